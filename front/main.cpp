@@ -1,0 +1,6 @@
+#include "rp_banner.h"
+
+int main() {
+    print_banner();
+    return 0;
+}

@@ -1,0 +1,41 @@
+// The one place where the program meets the operating system: folder listing,
+// local time and time zone, file removal, process id and environment.
+#ifndef PC_PLATFORM_H
+#define PC_PLATFORM_H
+
+#include <cstdint>
+#include <ctime>
+
+#define PDC_PLATFORM_NAME "Linux"
+#define PDC_PATH_SEPARATOR '/'
+#define PDC_PATH_SEPARATOR_STR "/"
+
+struct pdc_tm {
+    int year;   // e.g. 2026
+    int month;  // 1..12
+    int mday;   // 1..31
+    int hour, minute, second;
+};
+
+// Local broken-down time of t; t = 0 means "now".
+void pdc_get_localtime(pdc_tm *out, std::time_t t = 0);
+// Offset of local time from UTC in minutes at time t (daylight saving included).
+long pdc_get_utc_offset(std::time_t t);
+// Seconds since the epoch. Tests may replace the clock (see pdc_set_clock).
+std::time_t pdc_time_now();
+void pdc_set_clock(std::time_t (*clock)());
+
+int pdc_remove_file(const char *name);    // 0 on success
+bool pdc_file_exists(const char *name);   // can be opened for reading
+long pdc_get_pid();
+const char *pdc_get_env(const char *name); // null when unset
+
+// Calls fn for every entry of a folder that is a regular file (links followed)
+// and whose name does not begin with '.', in the order the system lists them.
+// Returns false when the folder cannot be listed.
+bool pdc_list_folder(const char *folder, void (*fn)(void *ctx, const char *name), void *ctx);
+
+// True when the machine stores integers little-endian.
+bool pdc_little_endian();
+
+#endif
