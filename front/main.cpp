@@ -1,4 +1,5 @@
 #include "rp_banner.h"
+#include "rp_driver.h"
 #include "rp_log.h"
 #include "rp_settings.h"
 
@@ -20,6 +21,17 @@ int main(int argc, char **argv) {
         std::fputs(message.c_str(), stdout);
         return 0;
     }
-    close_log(log);
+
+    // TODO(api): PDF_boot() here, once the library's API exists.
+
+    // TODO(document step): hand build_single_pdf / build_combined_pdf here; until then
+    // nothing is converted and the run says so.
+    static rp_driver driver;
+    driver.settings = &settings;
+    driver.log = &log;
+    driver.console = stdout;
+    run_conversion(driver);
+
+    // TODO(api): PDF_shutdown() here.
     return 0;
 }

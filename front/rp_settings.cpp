@@ -343,8 +343,8 @@ const char *settings_message(settings_status status) {
     return messages[static_cast<std::size_t>(status)].text;
 }
 
-settings_status read_settings(int argc, const char *const *argv, converter_settings &s,
-                              rp_log &log, std::string &message) {
+settings_status read_settings(int argc, const char *const *argv, converter_settings &s, rp_log &log,
+                              std::string &message) {
     settings_status status = read_options(args{argc, argv}, s, log);
     message = settings_message(status);
     if (status == st::log_open_failed) {

@@ -21,8 +21,17 @@ inline constexpr int RP_PAGE_A4 = 5;
 inline constexpr int RP_PAGE_FIT_IMAGE = 0;
 
 // Order of the permission flags.
-enum rp_permission { RP_PRINT, RP_MODIFY, RP_COPY, RP_ANNOTS, RP_ASSEMBLE, RP_ACCESSIBLE,
-                     RP_FORMS, RP_HIRES_PRINT, RP_PERMISSION_COUNT };
+enum rp_permission {
+    RP_PRINT,
+    RP_MODIFY,
+    RP_COPY,
+    RP_ANNOTS,
+    RP_ASSEMBLE,
+    RP_ACCESSIBLE,
+    RP_FORMS,
+    RP_HIRES_PRINT,
+    RP_PERMISSION_COUNT
+};
 
 struct converter_settings {
     std::string source_folder; // ends with the path separator
@@ -95,8 +104,8 @@ std::vector<std::string> split_file_names(const std::string &list);
 
 // Reads and validates every option into s; opens the log file into log when
 // one is asked for. On failure the message to print is in message.
-settings_status read_settings(int argc, const char *const *argv, converter_settings &s,
-                              rp_log &log, std::string &message);
+settings_status read_settings(int argc, const char *const *argv, converter_settings &s, rp_log &log,
+                              std::string &message);
 
 // The fixed message of a failure (the log-open failure adds the file name).
 const char *settings_message(settings_status status);

@@ -164,10 +164,10 @@ TEST(Settings, DefaultsAndStoredValues) {
     EXPECT_FALSE(d.s.logging);
     EXPECT_FALSE(d.s.log_overwrite);
 
-    parsed p = parse({"-sd", "", "-dd", "o", "-sf", "", "-bm", "1", "-df", "all", "-bs", "0",
-                      "-ps", "auto", "-om", "1", "-sl", "2", "-up", "u", "-op", "o", "-dit",
-                      "T ü", "-dia", "A", "-dis", "S", "-dik", "K", "-profile", "proj",
-                      "-sd", "ignored"});
+    parsed p = parse({"-sd", "",     "-dd", "o",        "-sf",  "",    "-bm",    "1",   "-df",
+                      "all", "-bs",  "0",   "-ps",      "auto", "-om", "1",      "-sl", "2",
+                      "-up", "u",    "-op", "o",        "-dit", "T ü", "-dia",   "A",   "-dis",
+                      "S",   "-dik", "K",   "-profile", "proj", "-sd", "ignored"});
     ASSERT_EQ(p.status, st::ok);
     EXPECT_EQ(p.s.source_folder, "/");
     EXPECT_FALSE(p.s.enumerate_folder);
@@ -249,8 +249,8 @@ TEST(Settings, ValuesBeyondCapacityAreRejected) {
     };
     for (const row &r : rows) {
         for (std::size_t n : {r.fits, r.too_long}) {
-            std::vector<std::string> args = {"-sd", "i", "-dd", "o", "-sl", "1", "-up", "u",
-                                             "-op", "o"};
+            std::vector<std::string> args = {"-sd", "i",   "-dd", "o",   "-sl",
+                                             "1",   "-up", "u",   "-op", "o"};
             // The value given later is ignored when the option appears earlier.
             args.insert(args.begin(), {r.option, std::string(n, 'x')});
             parsed p = parse(args);
@@ -268,17 +268,15 @@ TEST(Settings, ValuesBeyondCapacityAreRejected) {
 TEST(Settings, LogFileIsOpenedBeforeTheProjectFileIsChecked) {
     temp_dir t;
     const fs::path log = t.path / "run.log";
-    {
-        std::ofstream(log) << "old\n";
-    }
+    { std::ofstream(log) << "old\n"; }
     parsed appended = parse({"-sd", "i", "-dd", "o", "-logf", log.string()});
     EXPECT_EQ(appended.status, st::ok);
     EXPECT_TRUE(appended.s.logging);
     EXPECT_EQ(slurp(log), "old\n");
 
     // The failing -profile comes after the log was emptied.
-    parsed p = parse({"-sd", "i", "-dd", "o", "-logf", log.string(), "-logm", "overwrite",
-                      "-profile"});
+    parsed p =
+        parse({"-sd", "i", "-dd", "o", "-logf", log.string(), "-logm", "overwrite", "-profile"});
     EXPECT_EQ(p.status, st::project_file_invalid);
     EXPECT_EQ(slurp(log), "");
 
