@@ -24,8 +24,8 @@ constexpr int MP_TABLE_STEP = 100;
 
 struct pdc_mempool {
     pdc_core *pdc;
-    char **pool_tab;  // blocks allocated so far
-    char *free_list;  // a free item holds the link in its first bytes
+    char **pool_tab; // blocks allocated so far
+    char *free_list; // a free item holds the link in its first bytes
     int items_per_block;
     int ptab_capacity;
     int ptab_count;
@@ -36,11 +36,15 @@ struct pdc_mempool {
 // ---------------------------------------------------------------------------
 // defaults
 
-static void *default_malloc(void *, size_t size, const char *) { return std::malloc(size); }
+static void *default_malloc(void *, size_t size, const char *) {
+    return std::malloc(size);
+}
 static void *default_realloc(void *, void *mem, size_t size, const char *) {
     return std::realloc(mem, size);
 }
-static void default_free(void *, void *mem) { std::free(mem); }
+static void default_free(void *, void *mem) {
+    std::free(mem);
+}
 
 static void default_errorhandler(void *, int, const char *msg) {
     std::fprintf(stderr, "fatal exception: %s\n", msg);
@@ -63,8 +67,8 @@ pdc_core *pdc_new_core(pdc_error_fp errorhandler, pdc_alloc_fp allocproc,
     if (!errorhandler)
         errorhandler = default_errorhandler;
 
-    auto *pr = static_cast<pdc_core_priv *>(
-        allocproc(opaque, sizeof(pdc_core_priv), "pdc_new_core"));
+    auto *pr =
+        static_cast<pdc_core_priv *>(allocproc(opaque, sizeof(pdc_core_priv), "pdc_new_core"));
     if (!pr)
         return nullptr;
     auto *pdc = static_cast<pdc_core *>(allocproc(opaque, sizeof(pdc_core), "pdc_new_core"));
@@ -106,7 +110,9 @@ pdc_core *pdc_new_core(pdc_error_fp errorhandler, pdc_alloc_fp allocproc,
         pdc->bstr_pool = pdc_mp_new(pdc, 32);
         pdc->pool48 = pdc_mp_new(pdc, 48);
     }
-    PDC_CATCH(pdc) { failed = true; }
+    PDC_CATCH(pdc) {
+        failed = true;
+    }
     if (failed) {
         pdc_dispose_core(pdc);
         return nullptr;
@@ -164,8 +170,8 @@ enum alloc_kind { kind_malloc, kind_calloc, kind_realloc };
 
 // The one road to the client's allocator. With raise off, a null result is
 // returned without raising (the caller has something to clean up first).
-static void *core_alloc(pdc_core *pdc, alloc_kind kind, void *mem, long size,
-                        const char *caller, bool raise) {
+static void *core_alloc(pdc_core *pdc, alloc_kind kind, void *mem, long size, const char *caller,
+                        bool raise) {
     pdc_core_priv *pr = pdc->pr;
     const bool logg = pdc_logg_is_enabled(pdc, 1, trc_memory);
     if (logg) {
@@ -263,8 +269,8 @@ void pdc_register_temp(pdc_core *pdc, void *mem, void *opaque, pdc_destructor de
 
 // The list grows before the block exists, so a failure leaves nothing behind
 // and no destructor runs on an uninitialised block.
-static void *alloc_temp(pdc_core *pdc, alloc_kind kind, long size, const char *caller,
-                        void *opaque, pdc_destructor destr) {
+static void *alloc_temp(pdc_core *pdc, alloc_kind kind, long size, const char *caller, void *opaque,
+                        pdc_destructor destr) {
     if (!pdc_tmlist_grow(pdc, true))
         return nullptr;
     void *mem = core_alloc(pdc, kind, nullptr, size, caller, true);
@@ -335,8 +341,7 @@ pdc_mempool *pdc_mp_new(pdc_core *pdc, long item_size) {
         pdc_raise(pdc, 1910, "pdc_mp_new");
         item_size = 1;
     }
-    auto *mp =
-        static_cast<pdc_mempool *>(pdc_alloc_zeroed(pdc, sizeof(pdc_mempool), "pdc_mp_new"));
+    auto *mp = static_cast<pdc_mempool *>(pdc_alloc_zeroed(pdc, sizeof(pdc_mempool), "pdc_mp_new"));
     if (!mp)
         return nullptr;
     mp->pdc = pdc;
@@ -355,7 +360,9 @@ static char *item_link(const char *item) {
     std::memcpy(&next, item, sizeof next);
     return next;
 }
-static void set_item_link(char *item, char *next) { std::memcpy(item, &next, sizeof next); }
+static void set_item_link(char *item, char *next) {
+    std::memcpy(item, &next, sizeof next);
+}
 
 void *pdc_mp_alloc(pdc_mempool *mp) {
     pdc_core *pdc = mp->pdc;
@@ -411,9 +418,9 @@ pdc_jmpbuf *pdc_jbuf(pdc_core *pdc) {
     if (++pr->x_sp == pr->x_ssize) {
         // straight to the callback: pdc_resize would raise, and this failure
         // must reach the current innermost point without a new one
-        auto *stack = static_cast<pdc_jmpbuf *>(pr->reallocproc(
-            pr->opaque, pr->x_stack, 2 * static_cast<size_t>(pr->x_ssize) * sizeof(pdc_jmpbuf),
-            "pdc_jbuf"));
+        auto *stack = static_cast<pdc_jmpbuf *>(
+            pr->reallocproc(pr->opaque, pr->x_stack,
+                            2 * static_cast<size_t>(pr->x_ssize) * sizeof(pdc_jmpbuf), "pdc_jbuf"));
         if (!stack) {
             --pr->x_sp;
             pr->x_thrown = 1;
@@ -443,7 +450,9 @@ static void pop_recovery_point(pdc_core *pdc) {
     }
 }
 
-void pdc_leave_try(pdc_core *pdc) { pop_recovery_point(pdc); }
+void pdc_leave_try(pdc_core *pdc) {
+    pop_recovery_point(pdc);
+}
 
 bool pdc_catch_inner(pdc_core *pdc) {
     pdc_core_priv *pr = pdc->pr;
@@ -462,14 +471,20 @@ bool pdc_catch_outer(pdc_core *pdc) {
     return thrown;
 }
 
-int pdc_recovery_depth(pdc_core *pdc) { return pdc->pr->x_sp + 1; }
+int pdc_recovery_depth(pdc_core *pdc) {
+    return pdc->pr->x_sp + 1;
+}
 
-int pdc_recovery_capacity(pdc_core *pdc) { return pdc->pr->x_ssize; }
+int pdc_recovery_capacity(pdc_core *pdc) {
+    return pdc->pr->x_ssize;
+}
 
-bool pdc_in_error(pdc_core *pdc) { return pdc->pr->in_error != 0; }
+bool pdc_in_error(pdc_core *pdc) {
+    return pdc->pr->in_error != 0;
+}
 
-void pdc_raise(pdc_core *pdc, int errnum, const char *parm1, const char *parm2,
-               const char *parm3, const char *parm4) {
+void pdc_raise(pdc_core *pdc, int errnum, const char *parm1, const char *parm2, const char *parm3,
+               const char *parm4) {
     pdc_core_priv *pr = pdc->pr;
     if (pr->in_error)
         return; // the first error wins
@@ -505,7 +520,9 @@ void pdc_raise(pdc_core *pdc, int errnum, const char *parm1, const char *parm2,
     std::exit(99);
 }
 
-void pdc_reraise(pdc_core *pdc) { pdc_raise(pdc, -1); }
+void pdc_reraise(pdc_core *pdc) {
+    pdc_raise(pdc, -1);
+}
 
 void pdc_reraise_if_oom(pdc_core *pdc) {
     if (pdc->pr->errnum == 1000)
@@ -535,10 +552,18 @@ bool pdc_begin_call(pdc_core *pdc, const char *apiname) {
     return true;
 }
 
-int pdc_last_errnum(pdc_core *pdc) { return pdc->pr->errnum; }
+int pdc_last_errnum(pdc_core *pdc) {
+    return pdc->pr->errnum;
+}
 
-const char *pdc_last_errmsg(pdc_core *pdc) { return pdc->pr->errnum ? pdc->pr->errbuf : ""; }
+const char *pdc_last_errmsg(pdc_core *pdc) {
+    return pdc->pr->errnum ? pdc->pr->errbuf : "";
+}
 
-const char *pdc_last_apiname(pdc_core *pdc) { return pdc->pr->apiname; }
+const char *pdc_last_apiname(pdc_core *pdc) {
+    return pdc->pr->apiname;
+}
 
-void *pdc_get_opaque(pdc_core *pdc) { return pdc->pr->opaque; }
+void *pdc_get_opaque(pdc_core *pdc) {
+    return pdc->pr->opaque;
+}

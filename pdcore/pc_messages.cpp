@@ -29,8 +29,7 @@ static void check_template(pdc_core *pdc, const pdc_error_info *e) {
     }
 }
 
-void pdc_add_message_table(pdc_core *pdc, int firstnum, const pdc_error_info *entries,
-                           int count) {
+void pdc_add_message_table(pdc_core *pdc, int firstnum, const pdc_error_info *entries, int count) {
     pdc_core_priv *pr = pdc->pr;
     if (firstnum % 1000 != 0 || firstnum < 1000 || firstnum > 9000) {
         pdc_report_internal(pdc, "tried to register unknown error table %d", firstnum);
