@@ -1,7 +1,7 @@
 // Core context: creation, memory, temporary memory, pools, recovery stack.
+#include "p_messages.h"
 #include "pc_core.h"
 #include "pc_messages.h"
-#include "p_messages.h"
 #include "test_alloc.h"
 
 #include <gtest/gtest.h>
@@ -49,8 +49,12 @@ template <class F> bool client_call(pdc_core *pdc, const char *apiname, F &&body
 // A protected region inside the library: returns whether an error was raised.
 template <class F> bool raised(pdc_core *pdc, F &&body) {
     bool caught = false;
-    PDC_TRY(pdc) { body(); }
-    PDC_CATCH(pdc) { caught = true; }
+    PDC_TRY(pdc) {
+        body();
+    }
+    PDC_CATCH(pdc) {
+        caught = true;
+    }
     return caught;
 }
 
@@ -77,8 +81,8 @@ TEST_F(CoreTest, CreationState) {
 
 TEST(Core, DefaultCallbacksAndIncompleteSets) {
     // alloc null: the runtime library's functions, realloc/free given alone ignored
-    pdc_core *pdc = pdc_new_core(nullptr, nullptr, test_alloc_realloc, nullptr, nullptr,
-                                 "VELDAN", "4.0    ");
+    pdc_core *pdc =
+        pdc_new_core(nullptr, nullptr, test_alloc_realloc, nullptr, nullptr, "VELDAN", "4.0    ");
     ASSERT_NE(pdc, nullptr);
     void *p = pdc_resize(pdc, pdc_alloc(pdc, 10, "t"), 100, "t");
     pdc_release(pdc, p);
@@ -105,8 +109,8 @@ TEST(Core, CreationFailsCleanlyAtEveryAllocation) {
             EXPECT_EQ(ta.live, 0);
             break;
         }
-        EXPECT_EQ(ta.live, 0) << "leak when allocation " << n << " ("
-                              << ta.failed_caller << ") fails";
+        EXPECT_EQ(ta.live, 0) << "leak when allocation " << n << " (" << ta.failed_caller
+                              << ") fails";
         EXPECT_TRUE(ta.reports.empty()) << "the handler is not for creation failures";
         ASSERT_LT(n, 100);
     }
@@ -165,8 +169,7 @@ TEST_P(BadSize, ZeroOrNegativeRaises1910) {
         else if (what == "temp")
             pdc_alloc_temp(pdc, size, "caller_tag", nullptr, nullptr);
         else
-            pdc_resize_temp(pdc, pdc_alloc_temp(pdc, 4, "t", nullptr, nullptr), size,
-                            "caller_tag");
+            pdc_resize_temp(pdc, pdc_alloc_temp(pdc, 4, "t", nullptr, nullptr), size, "caller_tag");
     });
     EXPECT_TRUE(caught);
     EXPECT_EQ(pdc_last_errnum(pdc), 1910);
@@ -330,12 +333,18 @@ TEST_F(CoreTest, PoolItemsHoldAtLeastTheirLink) {
 TEST_F(CoreTest, NestedRegionsInnerCatchClearsErrorState) {
     bool outer_caught = false, inner_caught = false, after = false;
     PDC_TRY(pdc) {
-        PDC_TRY(pdc) { pdc_raise(pdc, 1000, "inner"); }
-        PDC_CATCH(pdc) { inner_caught = true; }
+        PDC_TRY(pdc) {
+            pdc_raise(pdc, 1000, "inner");
+        }
+        PDC_CATCH(pdc) {
+            inner_caught = true;
+        }
         EXPECT_FALSE(pdc_in_error(pdc));
         after = true;
     }
-    PDC_CATCH(pdc) { outer_caught = true; }
+    PDC_CATCH(pdc) {
+        outer_caught = true;
+    }
     EXPECT_TRUE(inner_caught);
     EXPECT_TRUE(after);
     EXPECT_FALSE(outer_caught);
@@ -347,11 +356,17 @@ TEST_F(CoreTest, NestedRegionsInnerCatchClearsErrorState) {
 TEST_F(CoreTest, ReraiseCarriesTheMessageOutward) {
     int outer = 0;
     PDC_TRY(pdc) {
-        PDC_TRY(pdc) { pdc_raise(pdc, 1106, "width", "x"); }
-        PDC_CATCH(pdc) { pdc_reraise(pdc); }
+        PDC_TRY(pdc) {
+            pdc_raise(pdc, 1106, "width", "x");
+        }
+        PDC_CATCH(pdc) {
+            pdc_reraise(pdc);
+        }
         ADD_FAILURE() << "reraise returned";
     }
-    PDC_CATCH(pdc) { outer = pdc_last_errnum(pdc); }
+    PDC_CATCH(pdc) {
+        outer = pdc_last_errnum(pdc);
+    }
     EXPECT_EQ(outer, 1106);
     EXPECT_STREQ(pdc_last_errmsg(pdc), "Integer parameter 'width' has bad value x");
 }
@@ -360,10 +375,16 @@ TEST_F(CoreTest, OnlyOutOfMemoryEscapesASwallowingCatch) {
     for (int errnum : {1100, 1000}) {
         bool outer = false;
         PDC_TRY(pdc) {
-            PDC_TRY(pdc) { pdc_raise(pdc, errnum, "p"); }
-            PDC_CATCH(pdc) { pdc_reraise_if_oom(pdc); }
+            PDC_TRY(pdc) {
+                pdc_raise(pdc, errnum, "p");
+            }
+            PDC_CATCH(pdc) {
+                pdc_reraise_if_oom(pdc);
+            }
         }
-        PDC_CATCH(pdc) { outer = true; }
+        PDC_CATCH(pdc) {
+            outer = true;
+        }
         EXPECT_EQ(outer, errnum == 1000) << errnum;
     }
 }
@@ -376,8 +397,7 @@ TEST_F(CoreTest, FirstErrorWins) {
 }
 
 TEST_F(CoreTest, ClientIsRefusedAfterAnOuterCatch) {
-    ASSERT_TRUE(client_call(pdc, "PDF_begin_page",
-                            [&] { pdc_raise(pdc, 1202, "pagewidth"); }));
+    ASSERT_TRUE(client_call(pdc, "PDF_begin_page", [&] { pdc_raise(pdc, 1202, "pagewidth"); }));
     bool ran = false;
     EXPECT_FALSE(client_call(pdc, "PDF_end_page", [&] { ran = true; }));
     EXPECT_FALSE(ran);
@@ -404,7 +424,9 @@ template <class F> int nest(pdc_core *pdc, int depth, F &fn) {
         else
             fn();
     }
-    PDC_CATCH(pdc) { seen = depth; }
+    PDC_CATCH(pdc) {
+        seen = depth;
+    }
     return seen;
 }
 
@@ -478,7 +500,8 @@ TEST_F(CoreTest, RaiseWithoutRecoveryPointCallsTheHandler) {
     EXPECT_THROW(pdc_raise(pdc, 2100, "object"), test_handler_escape);
     ASSERT_EQ(ta.reports.size(), 1u);
     EXPECT_EQ(ta.report_types[0], 12);
-    EXPECT_EQ(ta.reports[0], "[2100] PDF_begin_page: Function must not be called in 'object' scope");
+    EXPECT_EQ(ta.reports[0],
+              "[2100] PDF_begin_page: Function must not be called in 'object' scope");
 }
 
 TEST_F(CoreTest, RaiseWithoutApiNameGivesTheMessageAlone) {
@@ -544,7 +567,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 constexpr int WORK_DEPTH = 12; // passes the first doubling of the recovery stack
 
-void count_destr(void *opaque, void *) { ++*static_cast<int *>(opaque); }
+void count_destr(void *opaque, void *) {
+    ++*static_cast<int *>(opaque);
+}
 
 // One API call's worth of core work: nested regions, temporary memory, a
 // pool, a prefix. Every region passes errors on, half of them through the

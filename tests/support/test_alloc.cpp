@@ -48,6 +48,6 @@ void test_alloc_handler(void *opaque, int type, const char *msg) {
 }
 
 pdc_core *test_core_new(test_alloc &ta) {
-    return pdc_new_core(test_alloc_handler, test_alloc_malloc, test_alloc_realloc,
-                        test_alloc_free, &ta, "VELDAN", "4.0    ");
+    return pdc_new_core(test_alloc_handler, test_alloc_malloc, test_alloc_realloc, test_alloc_free,
+                        &ta, "VELDAN", "4.0    ");
 }
