@@ -153,6 +153,8 @@ struct size_case {
     long size;
 };
 
+void PrintTo(const size_case &c, std::ostream *os) { *os << c.what << " " << c.size; }
+
 class BadSize : public CoreTest, public ::testing::WithParamInterface<size_case> {};
 
 TEST_P(BadSize, ZeroOrNegativeRaises1910) {
@@ -537,6 +539,8 @@ struct apiname_case {
     bool binding;
     const char *recorded;
 };
+
+void PrintTo(const apiname_case &c, std::ostream *os) { *os << c.recorded; }
 
 class ApiName : public CoreTest, public ::testing::WithParamInterface<apiname_case> {};
 

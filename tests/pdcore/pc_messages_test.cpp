@@ -68,6 +68,8 @@ struct compose_case {
     const char *text;
 };
 
+void PrintTo(const compose_case &c, std::ostream *os) { *os << c.errnum; }
+
 class Composition : public MessagesTest, public ::testing::WithParamInterface<compose_case> {};
 
 TEST_P(Composition, Text) {
@@ -190,6 +192,8 @@ struct report_case {
     int count;
     std::vector<std::string> reports;
 };
+
+void PrintTo(const report_case &c, std::ostream *os) { *os << c.name; }
 
 class Registration : public ::testing::TestWithParam<report_case> {};
 
@@ -321,6 +325,8 @@ struct check_case {
     int errnum; // 0 = accepted
     const char *text;
 };
+
+void PrintTo(const check_case &c, std::ostream *os) { *os << c.kind << " " << c.value; }
 
 class NumberCheck : public MessagesTest, public ::testing::WithParamInterface<check_case> {};
 
