@@ -117,6 +117,27 @@ TEST(Core, CreationFailsCleanlyAtEveryAllocation) {
     EXPECT_GE(n, 6); // private state, public record, recovery stack, two pools
 }
 
+TEST(Core, DisposeReleasesEverythingTheCoreOwns) {
+    test_alloc ta;
+    pdc_core *pdc = test_core_new(ta);
+    ASSERT_NE(pdc, nullptr);
+    pdc_add_message_table(pdc, 7000, pdf_font_messages, pdf_font_message_count);
+    pdc->binding = static_cast<char *>(pdc_alloc(pdc, 4, "pdf_set_binding"));
+    pdc_push_errmsg(pdc, 7001, "Foo");
+    std::vector<int> order;
+    auto destr = [](void *opaque, void *mem) {
+        static_cast<std::vector<int> *>(opaque)->push_back(*static_cast<int *>(mem));
+    };
+    for (int i = 1; i <= 3; ++i)
+        *static_cast<int *>(pdc_alloc_temp(pdc, sizeof(int), "t", &order, destr)) = i;
+    pdc_mp_alloc(pdc->bstr_pool);
+    pdc_mp_alloc(pdc->pool48);
+    pdc_dispose_core(pdc);
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(ta.live, 0);
+    EXPECT_TRUE(ta.reports.empty());
+}
+
 // ---------------------------------------------------------------------------
 // allocation
 
@@ -153,7 +174,9 @@ struct size_case {
     long size;
 };
 
-void PrintTo(const size_case &c, std::ostream *os) { *os << c.what << " " << c.size; }
+void PrintTo(const size_case &c, std::ostream *os) {
+    *os << c.what << " " << c.size;
+}
 
 class BadSize : public CoreTest, public ::testing::WithParamInterface<size_case> {};
 
@@ -540,7 +563,9 @@ struct apiname_case {
     const char *recorded;
 };
 
-void PrintTo(const apiname_case &c, std::ostream *os) { *os << c.recorded; }
+void PrintTo(const apiname_case &c, std::ostream *os) {
+    *os << c.recorded;
+}
 
 class ApiName : public CoreTest, public ::testing::WithParamInterface<apiname_case> {};
 
