@@ -188,20 +188,27 @@ TEST_F(JpegTranscode, DamagedStreamsAreReported) {
     struct {
         const char *name;
         bytes data;
-        const char *libjpeg_text; // part of the message
+        const char *message;
     } cases[] = {
-        {"empty", {}, "Not a JPEG file"},
-        {"not a jpeg", bytes(100, 'a'), "Not a JPEG file"},
-        {"headers only", bytes(good.begin(), good.begin() + sof + 19), ""},
-        {"12 bit", patched(sof + 4, 12), "Unsupported JPEG data precision 12"},
-        {"bad component count", patched(sof + 9, 0), ""},
-        {"zero width", patched(sof + 8, 0), "Empty JPEG image"},
+        {"empty", {}, "Problems during JPEG transcoding in file 'test.jpg' (Not a JPEG file: "
+                      "starts with 0xff 0xd9)"},
+        {"not a jpeg", bytes(100, 'a'), "Problems during JPEG transcoding in file 'test.jpg' "
+                                        "(Not a JPEG file: starts with 0x61 0x61)"},
+        {"headers only", bytes(good.begin(), good.begin() + sof + 19), nullptr},
+        {"12 bit", patched(sof + 4, 12), "Problems during JPEG transcoding in file 'test.jpg' "
+                                         "(Unsupported JPEG data precision 12)"},
+        {"bad component count", patched(sof + 9, 0), nullptr},
+        {"zero width", patched(sof + 8, 0), "Problems during JPEG transcoding in file "
+                                            "'test.jpg' (Empty JPEG image (DNL not supported))"},
     };
     for (const auto &c : cases) {
         sink_state sink;
         const int rc = transcode(c.data, sink);
-        EXPECT_TRUE(rc == 2454 || rc == 2400) << c.name;
+        EXPECT_EQ(rc, 2454) << c.name;
         EXPECT_EQ(pdc_last_errnum(pdc), rc) << c.name;
+        if (c.message) {
+            EXPECT_EQ(errmsg(), c.message) << c.name;
+        }
         EXPECT_FALSE(pdc_in_error(pdc)) << c.name;
     }
 }
