@@ -104,8 +104,8 @@ void pdc_set_fopen_errmsg_code(pdc_core *pdc, int basenum, const char *qualifier
                                const char *filename, int syserr);
 
 // A unique name of 13 letters and ".TMP" in dirname (null: TMPDIR, TMP,
-// "/tmp"). Written to outbuf (PDC_FILENAMELEN bytes) when given, else returned
-// in new memory.
+// "/tmp"). Written to outbuf (PDC_FILENAMELEN bytes; null when the name does
+// not fit) when given, else returned in new memory.
 char *pdc_temp_filename(pdc_core *pdc, char *outbuf, const char *inbuf, size_t inlen,
                         const char *dirname);
 
