@@ -1,6 +1,7 @@
 #include "pc_file.h"
 
 #include "pc_logg.h"
+#include "pc_optparse.h"
 #include "pc_platform.h"
 #include "pc_resource.h"
 
@@ -645,18 +646,18 @@ static pdc_virtfile *find_pvf(pdc_core *pdc, const char *filename, pdc_virtfile 
     return nullptr;
 }
 
-// The one option of virtual files: "copy" (boolean).
+constexpr pdc_optdef pvf_options[] = {
+    {"copy", pdc_booleanlist, PDC_OPT_NONE, 1, 1, 0.0, 0.0, nullptr},
+    PDC_OPT_TERMINATE,
+};
+static_assert(pdc_optdef_table_ok(pvf_options));
+
 static bool pvf_copy_option(pdc_core *pdc, const char *optlist) {
-    (void)pdc;
-    if (!optlist)
-        return false;
-    const char *s = std::strstr(optlist, "copy");
-    if (!s)
-        return false;
-    s += 4;
-    while (is_space(*s))
-        ++s;
-    return std::strncmp(s, "false", 5) != 0;
+    pdc_optresult *res = pdc_parse_optionlist(pdc, optlist, pvf_options, nullptr, true);
+    int copy = 0;
+    pdc_lookup_option("copy", res, &copy, nullptr);
+    pdc_discard_optionlist(pdc, res);
+    return copy != 0;
 }
 
 void pdc__create_pvf(pdc_core *pdc, const char *filename, const void *data, size_t size,

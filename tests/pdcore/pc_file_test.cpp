@@ -283,6 +283,11 @@ TEST_F(FileTest, VirtualFileCopiesOnRequestAndCoreDeletionFreesLockedOnes) {
     pdc_lock_pvf(pdc, "copied");
     EXPECT_EQ(raised([&] { pdc__create_pvf(pdc, "x", nullptr, 3, ""); }), 1100);
     EXPECT_EQ(raised([&] { pdc__create_pvf(pdc, "x", data, 0, ""); }), 1100);
+    EXPECT_EQ(raised([&] { pdc__create_pvf(pdc, "x", data, 3, "kopy"); }), 1400);
+    EXPECT_EQ(pdc_find_pvf(pdc, "x", nullptr), nullptr);
+    pdc__create_pvf(pdc, "notcopied", data, sizeof data, "copy false");
+    data[0] = 'm';
+    EXPECT_EQ(pdc_find_pvf(pdc, "notcopied", nullptr)[0], 'm');
     // TearDown checks that disposal freed the locked copy
 }
 

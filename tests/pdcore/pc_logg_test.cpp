@@ -1,4 +1,5 @@
 #include "pc_logg.h"
+#include "pc_optparse.h"
 #include "test_alloc.h"
 
 #include <gtest/gtest.h>
@@ -269,6 +270,31 @@ TEST_F(LoggTest, SecretValuesAreMaskedInOptionListTraces) {
         EXPECT_STREQ(pdc_logg_mask_optlist(pdc, c.in), c.out);
     EXPECT_STREQ(pdc_logg_mask("userpassword", "s3cret"), PDC_LOGG_SECRET_MASK);
     EXPECT_STREQ(pdc_logg_mask("title", "visible"), "visible");
+}
+
+TEST_F(LoggTest, PasswordsNeverReachTheLogInTheClear) {
+    static constexpr pdc_optdef defs[] = {
+        {"masterpassword", pdc_stringlist, PDC_OPT_NONE, 1, 1, 0.0, 127.0, nullptr},
+        {"title", pdc_stringlist, PDC_OPT_NONE, 1, 1, 0.0, 127.0, nullptr},
+        {"userpassword", pdc_stringlist, PDC_OPT_NONE, 1, 1, 0.0, 127.0, nullptr},
+        PDC_OPT_TERMINATE,
+    };
+    options("filename=" + path("p.log") + " classes {api=1 optlist=5}");
+    const char *optlist = "userpassword {top secret} title visible masterpassword=owner42";
+    pdc_discard_optionlist(pdc, pdc_parse_optionlist(pdc, optlist, defs, nullptr, true));
+    // an API call that takes an option list traces it through the mask
+    api_entry(pdc, "PDF_begin_document", "(p_%p, \"%s\")\n", static_cast<void *>(pdc),
+              pdc_logg_mask_optlist(pdc, optlist));
+    pdc_sweep_temp(pdc);
+    const std::string log = slurp(path("p.log"));
+    EXPECT_EQ(log.find("top secret"), std::string::npos) << log;
+    EXPECT_EQ(log.find("owner42"), std::string::npos) << log;
+    EXPECT_NE(log.find("Value 1: \"visible\""), std::string::npos) << log;
+    EXPECT_NE(log.find("Value 1: \"********\""), std::string::npos) << log;
+    EXPECT_NE(log.find("(p_0x"), std::string::npos) << log;
+    EXPECT_NE(log.find("\"userpassword ******** title visible masterpassword=********\")"),
+              std::string::npos)
+        << log;
 }
 
 } // namespace

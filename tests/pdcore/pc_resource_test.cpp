@@ -81,7 +81,7 @@ TEST_F(ResourceTest, BadSpecificationsRaiseTheirMessage) {
     EXPECT_STREQ(pdc_last_errmsg(pdc),
                  "Bad resource specification '' for category 'StandardOutputIntent'");
     EXPECT_EQ(pdc_add_resource(pdc, "NoSuchCategory", "a=b", nullptr, nullptr, 0),
-              PDC_RESOURCE_UNKNOWN_CATEGORY);
+              KEY_NOT_FOUND);
 }
 
 TEST_F(ResourceTest, ResourcesAreFoundReplacedAndCounted) {
