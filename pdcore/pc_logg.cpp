@@ -449,7 +449,9 @@ void pdc_vlogg(pdc_core *pdc, const char *fmt, va_list ap) {
                                            : std::fopen(l->filename, "ab");
         if (!fp) {
             l->enabled = 0;
-            pdc_raise(pdc, 1012, "log ", pdc_fmt_arg(pdc, "%s", l->filename));
+            // without a recovery point (core deletion) a raise would end the process
+            if (pdc_recovery_depth(pdc) > 0)
+                pdc_raise(pdc, 1012, "log ", pdc_fmt_arg(pdc, "%s", l->filename));
             return;
         }
         pdc_vxprintf(pdc, false, nullptr, fp, fmt, ap);

@@ -179,6 +179,12 @@ TEST_F(LoggTest, FlushModeWritesThroughAndSwitchesOffWhenTheFileGoes) {
     fs::create_directory(path("f.log")); // cannot be opened for appending any more
     EXPECT_EQ(raised([&] { pdc_logg(pdc, "lost\n"); }), 1012);
     EXPECT_FALSE(pdc_logg_is_enabled(pdc, 1, trc_api));
+
+    // outside any recovery point (as at core deletion) tracing only stops
+    options("enable");
+    ASSERT_TRUE(pdc_logg_is_enabled(pdc, 1, trc_api));
+    pdc_logg(pdc, "lost again\n");
+    EXPECT_FALSE(pdc_logg_is_enabled(pdc, 1, trc_api));
 }
 
 TEST_F(LoggTest, BadOptionsRaiseTheirMessage) {
@@ -295,6 +301,39 @@ TEST_F(LoggTest, PasswordsNeverReachTheLogInTheClear) {
     EXPECT_NE(log.find("\"userpassword ******** title visible masterpassword=********\")"),
               std::string::npos)
         << log;
+}
+
+} // namespace
+
+namespace {
+
+TEST(LoggMemory, FailedAllocationsWhileConfiguringLeakNothing) {
+    char tmpl[] = "/tmp/pcloggoomXXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string optlist =
+        std::string("filename=") + tmpl + "/m.log classes {api=1 memory=0} save stringlimit=10";
+    bool finished = false;
+    long failures = 0;
+    for (long fail = 1; !finished && fail < 200; ++fail) {
+        test_alloc ta;
+        pdc_core *pdc = pdc_new_core(quiet_handler, test_alloc_malloc, test_alloc_realloc,
+                                     test_alloc_free, &ta, "VELDAN", "4.0    ");
+        ASSERT_NE(pdc, nullptr);
+        ta.fail_at = ta.calls + fail;
+        int errnum = 0;
+        PDC_TRY(pdc) { finished = pdc_set_logg_options(pdc, optlist.c_str()); }
+        PDC_CATCH(pdc) { errnum = pdc_last_errnum(pdc); }
+        if (!finished) {
+            EXPECT_EQ(errnum, 1000) << fail;
+            ++failures;
+        }
+        pdc_sweep_temp(pdc);
+        pdc_dispose_core(pdc);
+        EXPECT_EQ(ta.live, 0) << fail;
+    }
+    EXPECT_TRUE(finished);
+    EXPECT_GT(failures, 3);
+    fs::remove_all(tmpl);
 }
 
 } // namespace
