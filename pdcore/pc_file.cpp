@@ -529,8 +529,12 @@ int pdc_read_textfile(pdc_core *pdc, pdc_file *sfp, bool apply_escapes, char ***
     int nlines = 0;
     const bool logg = pdc_logg_is_enabled(pdc, 2, trc_filesearch);
     PDC_TRY(pdc) {
-        // a last line without its end needs one more byte for the zero
-        content = static_cast<char *>(pdc_alloc_zeroed(pdc, filelen + 1, "pdc_read_textfile"));
+        // Every stored line takes no more bytes than it consumed, counting its
+        // line end as the zero, except a last line without its end and the
+        // pieces of lines longer than the line buffer: one byte each more.
+        const long capacity_bytes = filelen + filelen / (LINEBUF_SIZE - 1) + 2;
+        content = static_cast<char *>(
+            pdc_alloc_zeroed(pdc, capacity_bytes, "pdc_read_textfile"));
         char *d = content;
         char *linestart = nullptr;
         int capacity = 0;
@@ -566,11 +570,14 @@ int pdc_read_textfile(pdc_core *pdc, pdc_file *sfp, bool apply_escapes, char ***
             }
             const bool more = clean_line(s);
             len = std::strlen(s);
+            // a file that grew since its size was taken is read up to that size
+            const long remaining = static_cast<long>(content + capacity_bytes - d);
+            if (remaining < 2)
+                break;
             if (!linestart)
                 linestart = d;
-            // the cleaned text never outgrows the bytes it came from
-            if (d + len >= content + filelen + 1)
-                len = static_cast<size_t>(content + filelen - d);
+            if (len > static_cast<size_t>(remaining - 1))
+                len = static_cast<size_t>(remaining - 1);
             std::memcpy(d, s, len);
             d += len;
             if (!more)

@@ -182,6 +182,20 @@ TEST_F(FileTest, TextFileDropsCommentsAndJoinsContinuationLines) {
     }
 }
 
+TEST_F(FileTest, TextFileReturnsOverlongLinesInPieces) {
+    const std::string name = make("long.txt", std::string(3000, 'x') + "\n" + std::string(1023, 'y'));
+    pdc_file *f = pdc_fopen(pdc, name.c_str(), nullptr, nullptr, 0, PDC_FILE_BINARY);
+    char **lines = nullptr;
+    const int n = pdc_read_textfile(pdc, f, false, &lines);
+    pdc_fclose(f);
+    std::vector<size_t> lengths;
+    for (int i = 0; i < n; ++i)
+        lengths.push_back(std::strlen(lines[i]));
+    EXPECT_EQ(lengths, (std::vector<size_t>{1023, 1023, 954, 1023}));
+    pdc_release(pdc, lines[0]);
+    pdc_release(pdc, lines);
+}
+
 TEST_F(FileTest, TextFileWithBadEscapeRaisesWithoutLeaking) {
     for (const char *content : {"bad \\q\n", "short \\x4\n", "big \\400\n"}) {
         SCOPED_TRACE(content);
