@@ -387,7 +387,7 @@ size_t pdc_fwrite(const void *ptr, size_t size, size_t nmemb, pdc_file *sfp) {
 }
 
 char *pdc_fgetline(char *s, int size, pdc_file *sfp) {
-    if (size <= 0)
+    if (size < 2) // no room for a byte and the zero
         return nullptr;
     int c = pdc_fgetc(sfp);
     if (c == -1)
