@@ -172,7 +172,7 @@ int pdc_add_resource(pdc_core *pdc, const char *category, const char *resource,
         if (!std::strncmp(v, UTF8_BOM, 3))
             v += 3;
         val = {v, v + std::strlen(v)};
-        hasval = true;
+        hasval = val.b != val.e;
     } else {
         piece parts[3];
         const int n = split_at_equal(text, parts);

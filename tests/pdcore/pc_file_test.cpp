@@ -1,4 +1,5 @@
 #include "pc_file.h"
+#include "pc_logg.h"
 #include "pc_resource.h"
 #include "test_alloc.h"
 
@@ -247,6 +248,24 @@ TEST_F(FileTest, SearchTriesNameThenNewestDirectoryFirst) {
     EXPECT_EQ(pdc_last_errnum(pdc), 1016);
     EXPECT_STREQ(pdc_last_errmsg(pdc),
                  "Couldn't open image file 'x.jpg' for reading (file not found)");
+}
+
+TEST_F(FileTest, SearchIsTracedDirectoryByDirectory) {
+    make("a/z.jpg", "z");
+    const std::string a = (dir / "a").string(), b = (dir / "b").string();
+    pdc_add_resource(pdc, "SearchPath", a.c_str(), nullptr, nullptr, 0);
+    pdc_add_resource(pdc, "SearchPath", b.c_str(), nullptr, nullptr, 0);
+    const std::string log = (dir / "trace.log").string();
+    ASSERT_TRUE(pdc_set_logg_options(pdc, ("filename=" + log + " classes {filesearch=1}").c_str()));
+    pdc_fclose(pdc_fsearch_fopen(pdc, "z.jpg", nullptr, "", PDC_FILE_BINARY));
+    pdc_delete_logg(pdc);
+    std::ifstream in(log);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string expected = "\n\tSearching for file \"z.jpg\":\n"
+                                 "\tin directory \"" + b + "\": \"z.jpg\"\n"
+                                 "\tin directory \"" + a + "\": \"z.jpg\"\n"
+                                 "\tFile \"" + a + "/z.jpg\" found\n";
+    EXPECT_NE(text.find(expected), std::string::npos) << text;
 }
 
 TEST_F(FileTest, SearchReportsAnErrorOtherThanNotFound) {
