@@ -43,9 +43,15 @@ void on_error(void *, int, const char *msg) {
     std::exit(1);
 }
 
-void *alloc_cb(void *, size_t size, const char *) { return std::malloc(size); }
-void *realloc_cb(void *, void *mem, size_t size, const char *) { return std::realloc(mem, size); }
-void free_cb(void *, void *mem) { std::free(mem); }
+void *alloc_cb(void *, size_t size, const char *) {
+    return std::malloc(size);
+}
+void *realloc_cb(void *, void *mem, size_t size, const char *) {
+    return std::realloc(mem, size);
+}
+void free_cb(void *, void *mem) {
+    std::free(mem);
+}
 
 double seconds(clk::duration d) {
     return std::chrono::duration<double>(d).count();
@@ -64,15 +70,15 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "usage: %s [-r REPEAT] FILE...\n", argv[0]);
         return 2;
     }
-    pdc_core *pdc = pdc_new_core(on_error, alloc_cb, realloc_cb, free_cb, nullptr, "VELDAN",
-                                 "4.0    ");
-    const std::string scratch = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR")
-                                                                   : "/tmp") +
-                                "/transcode_bench.tmp";
+    pdc_core *pdc =
+        pdc_new_core(on_error, alloc_cb, realloc_cb, free_cb, nullptr, "VELDAN", "4.0    ");
+    const std::string scratch =
+        std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") +
+        "/transcode_bench.tmp";
 
     double total_copy = 0, total_tc = 0, total_in = 0, total_out = 0;
-    std::printf("%-40s %10s %10s %10s %9s %7s\n", "file", "bytes", "copy ms", "transc ms",
-                "out/in", "ratio");
+    std::printf("%-40s %10s %10s %10s %9s %7s\n", "file", "bytes", "copy ms", "transc ms", "out/in",
+                "ratio");
     for (int i = first; i < argc; ++i) {
         double best_copy = 1e30, best_tc = 1e30;
         size_t in_size = 0, out_size = 0;
@@ -104,8 +110,8 @@ int main(int argc, char **argv) {
         total_tc += best_tc;
         total_in += static_cast<double>(in_size);
         total_out += static_cast<double>(out_size);
-        std::printf("%-40s %10zu %10.2f %10.2f %9.3f %7.1f\n", argv[i], in_size,
-                    best_copy * 1000, best_tc * 1000,
+        std::printf("%-40s %10zu %10.2f %10.2f %9.3f %7.1f\n", argv[i], in_size, best_copy * 1000,
+                    best_tc * 1000,
                     in_size ? static_cast<double>(out_size) / static_cast<double>(in_size) : 0,
                     best_copy > 0 ? best_tc / best_copy : 0);
     }

@@ -56,8 +56,8 @@ void grow_photoshop(pdc_core *pdc, pdf_jpeg_walk_result *res, long need, long to
             pdc_alloc(pdc, cap > 0 ? cap : 1, "pdf_process_JPEG_data"));
         res->photoshop_cap = cap;
     } else if (res->photoshop_len + need > res->photoshop_cap) {
-        res->photoshop = static_cast<unsigned char *>(pdc_resize(
-            pdc, res->photoshop, res->photoshop_len + need, "pdf_process_JPEG_data"));
+        res->photoshop = static_cast<unsigned char *>(
+            pdc_resize(pdc, res->photoshop, res->photoshop_len + need, "pdf_process_JPEG_data"));
         res->photoshop_cap = res->photoshop_len + need;
     }
 }
@@ -104,8 +104,7 @@ void examine_app(pdc_core *pdc, int m, cursor &c, long t, const pdf_jpeg_walk_op
         ++res->icc_segments;
         if (res->icc_segments == 1)
             res->icc_total = total;
-        if (seq < 1 || seq > total || total != res->icc_total || res->icc[seq].len > 0 ||
-            len <= 0)
+        if (seq < 1 || seq > total || total != res->icc_total || res->icc[seq].len > 0 || len <= 0)
             res->icc_broken = 1;
         else
             res->icc[seq] = {c.pos + 14, len};
@@ -127,8 +126,8 @@ void examine_app(pdc_core *pdc, int m, cursor &c, long t, const pdf_jpeg_walk_op
         ++res->photoshop_segments;
         if (verbose) {
             pdc_logg(pdc, "\t\tPhotoshop marker found\n");
-            pdc_logg(pdc, "\t\tPhotoshop data segment %d of %d (counted total = %d)\n",
-                     body[12], body[13], res->photoshop_segments);
+            pdc_logg(pdc, "\t\tPhotoshop data segment %d of %d (counted total = %d)\n", body[12],
+                     body[13], res->photoshop_segments);
         }
         grow_photoshop(pdc, res, len, body[13] > 1 ? body[13] : 1);
         std::memcpy(res->photoshop + res->photoshop_len, body + 14, static_cast<size_t>(len));
@@ -174,8 +173,8 @@ bool pdf_jpeg_detect(const unsigned char *data, size_t size, size_t start, size_
         const int m = data[i++];
         const size_t p = i - 2;
         if (m == 0xD8) {
-            const bool near = start == 0 ? p <= static_cast<size_t>(PDF_JPEG_MAX_GARBAGE)
-                                         : p == start;
+            const bool near =
+                start == 0 ? p <= static_cast<size_t>(PDF_JPEG_MAX_GARBAGE) : p == start;
             if (near && i < size) {
                 *soi = p;
                 return true;
@@ -252,8 +251,7 @@ int pdf_jpeg_walk(pdc_core *pdc, const unsigned char *data, size_t size,
 
         if (m == 0x01 || (m >= 0xD0 && m <= 0xD9)) {
             if (verbose)
-                pdc_logg(pdc, "\tMarker 0x%X%s found - no contents\n", m,
-                         m == 0xD9 ? "(EOI)" : "");
+                pdc_logg(pdc, "\tMarker 0x%X%s found - no contents\n", m, m == 0xD9 ? "(EOI)" : "");
             pdf_register_JPEG_segment(pdc, res, p, 2);
             if (m == 0xD9)
                 break;
@@ -465,15 +463,14 @@ int pdf_jpeg_eval_photoshop(pdc_core *pdc, const unsigned char *buf, long len,
             const double frac = 0.0000152587890625;
             res->dpi_x = be16(b.data) + be16(b.data + 2) * frac;
             res->dpi_y = be16(b.data + 8) + be16(b.data + 10) * frac;
-            pdc_logg_cond(pdc, 3, trc_image, "\t\t\tresolution=%g,%g\n", res->dpi_x,
-                          res->dpi_y);
+            pdc_logg_cond(pdc, 3, trc_image, "\t\t\tresolution=%g,%g\n", res->dpi_x, res->dpi_y);
         } else if (b.id >= 2000 && b.id <= 2998) {
             res->has_saved_paths = 1;
             pdc_logg_cond(pdc, 3, trc_image, "\t\t\tis saved path\n");
         } else if (b.id == 2999 && b.size >= 1 && b.data[0] < b.size) {
             pascal_name(b.data, res->pathname);
-            pdc_logg_cond(pdc, 3, trc_image, "\t\t\tname of clipping path[%d]=%s\n",
-                          b.data[0], res->pathname);
+            pdc_logg_cond(pdc, 3, trc_image, "\t\t\tname of clipping path[%d]=%s\n", b.data[0],
+                          res->pathname);
         }
     }
 

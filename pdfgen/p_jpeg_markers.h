@@ -31,14 +31,14 @@ struct pdf_jpeg_icc_chunk {
 };
 
 struct pdf_jpeg_walk_options {
-    int jpegoptimize;   // drop APPn and COM segments from the copy
-    int collect_icc;    // honoriccprofile and no ICCBased colour space yet
-    int transcode;      // transcoding already decided (passthrough off)
+    int jpegoptimize; // drop APPn and COM segments from the copy
+    int collect_icc;  // honoriccprofile and no ICCBased colour space yet
+    int transcode;    // transcoding already decided (passthrough off)
 };
 
 // Outcome of the walk. Buffers are owned and freed by pdf_jpeg_walk_free.
 struct pdf_jpeg_walk_result {
-    long start;         // offset of the start-of-image marker in the data
+    long start; // offset of the start-of-image marker in the data
     int bpc;
     double width, height;
     int components;
@@ -64,7 +64,7 @@ struct pdf_jpeg_walk_result {
     long photoshop_cap;
     int photoshop_segments;
 
-    int fail_param;      // the number of 2404 / 2450
+    int fail_param; // the number of 2404 / 2450
 };
 
 // A JPEG starts within the first 768 bytes (after start, when start > 0).
@@ -91,10 +91,10 @@ void pdf_jpeg_walk_free(pdc_core *pdc, pdf_jpeg_walk_result *res);
 
 struct pdf_photoshop_result {
     int has_resolution;
-    double dpi_x, dpi_y;      // from resource 1005
-    int has_saved_paths;      // resources 2000..2998
-    char pathname[256];       // from resource 2999, or the option
-    unsigned char *clippath;  // copy of the matched path resource, core memory
+    double dpi_x, dpi_y;     // from resource 1005
+    int has_saved_paths;     // resources 2000..2998
+    char pathname[256];      // from resource 2999, or the option
+    unsigned char *clippath; // copy of the matched path resource, core memory
     long clippath_len;
 };
 

@@ -21,7 +21,7 @@ struct tc_state;
 struct tc_error {
     jpeg_error_mgr pub; // first: libjpeg sees only this
     tc_state *st;
-    const char *side;   // "src" or "dst"
+    const char *side; // "src" or "dst"
 };
 
 struct tc_dest {
@@ -46,7 +46,7 @@ struct tc_state {
     tc_dest destmgr;
     tc_progress progress;
     jmp_buf jb;
-    int exposed;        // the source handed out the data
+    int exposed; // the source handed out the data
     tc_failure failure;
     long bytes;
     char msg[JMSG_LENGTH_MAX];
@@ -61,7 +61,9 @@ static_assert(std::is_trivially_destructible_v<tc_state>);
 void log_from_libjpeg(pdc_core *pdc, const char *fmt, const char *text) {
     if (!pdc_logg_is_enabled(pdc, 1, trc_image))
         return;
-    PDC_TRY(pdc) { pdc_logg(pdc, fmt, text); }
+    PDC_TRY(pdc) {
+        pdc_logg(pdc, fmt, text);
+    }
     PDC_CATCH(pdc) {}
 }
 
@@ -78,9 +80,8 @@ void tc_output_message(j_common_ptr cinfo) {
     auto *err = reinterpret_cast<tc_error *>(cinfo->err);
     char buf[JMSG_LENGTH_MAX];
     (*cinfo->err->format_message)(cinfo, buf);
-    log_from_libjpeg(err->st->pdc, cinfo->is_decompressor ? "\tlibjpeg src: %s\n"
-                                                           : "\tlibjpeg dst: %s\n",
-                     buf);
+    log_from_libjpeg(err->st->pdc,
+                     cinfo->is_decompressor ? "\tlibjpeg src: %s\n" : "\tlibjpeg dst: %s\n", buf);
 }
 
 // A scan count far beyond real files only multiplies the work (each scan of

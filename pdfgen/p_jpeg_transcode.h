@@ -28,9 +28,9 @@ struct pdf_jpeg_transcode_args {
     size_t size;
     pdf_jpeg_sink_fp sink;
     void *opaque;
-    const char *filename;      // for messages
-    long max_memory;           // 0: PDF_JPEG_MAX_MEMORY
-    int max_scans;             // 0: PDF_JPEG_MAX_SCANS
+    const char *filename; // for messages
+    long max_memory;      // 0: PDF_JPEG_MAX_MEMORY
+    int max_scans;        // 0: PDF_JPEG_MAX_SCANS
 };
 
 struct pdf_jpeg_transcode_stats {

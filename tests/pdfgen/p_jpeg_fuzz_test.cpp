@@ -125,8 +125,8 @@ TEST_F(JpegFuzz, MutatedFilesEndInTheirNumbers) {
                 pdc_release(pdc, icc);
             if (res.photoshop) {
                 pdf_photoshop_result ps{};
-                pdf_jpeg_eval_photoshop(pdc, res.photoshop, res.photoshop_len, 1, nullptr,
-                                        nullptr, &ps);
+                pdf_jpeg_eval_photoshop(pdc, res.photoshop, res.photoshop_len, 1, nullptr, nullptr,
+                                        &ps);
                 if (ps.clippath)
                     pdc_release(pdc, ps.clippath);
             }

@@ -86,15 +86,16 @@ TEST(JpegDetect, StartOfImageWithinTheWindow) {
 }
 
 TEST(JpegDetect, OtherFilesAreNotJpeg) {
-    const bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+    const bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n',
+                       0,    0,   0,   13,  'I',  'H',  'D',  'R'};
     const std::string text = "just some text\nwith lines\n";
-    const bytes soi_only = {0xFF, 0xD8};             // nothing after the marker
+    const bytes soi_only = {0xFF, 0xD8}; // nothing after the marker
     const bytes other_marker = {0xFF, 0xE0, 0xFF, 0xD9};
     const bytes fills = {0xFF, 0xFF, 0xFF, 0xFF};
     size_t soi = 0;
     EXPECT_FALSE(pdf_jpeg_detect(png.data(), png.size(), 0, &soi));
-    EXPECT_FALSE(pdf_jpeg_detect(reinterpret_cast<const unsigned char *>(text.data()),
-                                 text.size(), 0, &soi));
+    EXPECT_FALSE(pdf_jpeg_detect(reinterpret_cast<const unsigned char *>(text.data()), text.size(),
+                                 0, &soi));
     EXPECT_FALSE(pdf_jpeg_detect(soi_only.data(), soi_only.size(), 0, &soi));
     EXPECT_FALSE(pdf_jpeg_detect(other_marker.data(), other_marker.size(), 0, &soi));
     EXPECT_FALSE(pdf_jpeg_detect(fills.data(), fills.size(), 0, &soi));
@@ -129,12 +130,15 @@ TEST_F(JpegWalk, HeaderFacts) {
     const header_case cases[] = {
         {"rgb 72 dpi", spec([](jpeg_spec &) {}), 72, 72, 1, false},
         {"grey", spec([](jpeg_spec &s) { s.components = 1; }), 72, 72, 1, false},
-        {"aspect 1:2", spec([](jpeg_spec &s) { s.density_unit = 0, s.x_density = 1, s.y_density = 2; }),
-         -1, -2, 0, false},
-        {"per cm", spec([](jpeg_spec &s) { s.density_unit = 2, s.x_density = 118, s.y_density = 118; }),
+        {"aspect 1:2",
+         spec([](jpeg_spec &s) { s.density_unit = 0, s.x_density = 1, s.y_density = 2; }), -1, -2,
+         0, false},
+        {"per cm",
+         spec([](jpeg_spec &s) { s.density_unit = 2, s.x_density = 118, s.y_density = 118; }),
          118 * 2.54, 118 * 2.54, 2, false},
-        {"unknown unit", spec([](jpeg_spec &s) { s.density_unit = 7, s.x_density = 50, s.y_density = 60; }),
-         50, 60, 7, false},
+        {"unknown unit",
+         spec([](jpeg_spec &s) { s.density_unit = 7, s.x_density = 50, s.y_density = 60; }), 50, 60,
+         7, false},
         {"no jfif", spec([](jpeg_spec &s) { s.jfif = false; }), 0, 0, -1, false},
         {"cmyk", spec([](jpeg_spec &s) { s.components = 4; }), 0, 0, -1, false},
         {"progressive", spec([](jpeg_spec &s) { s.progressive = true; }), 72, 72, 1, false},
@@ -297,7 +301,9 @@ TEST_F(JpegWalk, BadSegmentLengths) {
     struct {
         const char *name;
         int hi, lo;
-    } cases[] = {{"zero", 0, 0}, {"one", 0, 1}, {"past the end", 0xFF, 0xFF},
+    } cases[] = {{"zero", 0, 0},
+                 {"one", 0, 1},
+                 {"past the end", 0xFF, 0xFF},
                  {"too short for the frame", 0, 5}};
     for (const auto &c : cases) {
         bytes b = good;
@@ -306,8 +312,8 @@ TEST_F(JpegWalk, BadSegmentLengths) {
         EXPECT_EQ(walk(b), 2400) << c.name;
     }
     // an end-of-image marker before any scan
-    const bytes no_scan = {0xFF, 0xD8, 0xFF, 0xC0, 0, 11, 8, 0, 16, 0, 16, 3, 1, 0x11, 0,
-                           0xFF, 0xD9, 0xFF, 0xD9};
+    const bytes no_scan = {0xFF, 0xD8, 0xFF, 0xC0, 0, 11,   8,    0,    16,  0,
+                           16,   3,    1,    0x11, 0, 0xFF, 0xD9, 0xFF, 0xD9};
     EXPECT_EQ(walk(no_scan), 2400);
     // stuffed and fill bytes between segments are skipped
     bytes stuffed = good;
@@ -398,7 +404,8 @@ bytes resolution_block(double x, double y) {
 
 bytes path_name_block(const std::string &name) {
     const bytes text(name.begin(), name.end());
-    return photoshop_block(2999, "", join(join({static_cast<unsigned char>(name.size())}, text), {0, 0}));
+    return photoshop_block(2999, "",
+                           join(join({static_cast<unsigned char>(name.size())}, text), {0, 0}));
 }
 
 // Mac Roman has e-acute at 0x8E, WinAnsi at 0xE9.
@@ -421,9 +428,9 @@ TEST_F(JpegWalk, PhotoshopResolutionAndClippingPath) {
     ASSERT_EQ(res.photoshop_len, static_cast<long>(blocks.size()));
 
     pdf_photoshop_result ps{};
-    ASSERT_EQ(pdf_jpeg_eval_photoshop(pdc, res.photoshop, res.photoshop_len, 1, nullptr,
-                                      test_tomac, &ps),
-              0);
+    ASSERT_EQ(
+        pdf_jpeg_eval_photoshop(pdc, res.photoshop, res.photoshop_len, 1, nullptr, test_tomac, &ps),
+        0);
     EXPECT_TRUE(ps.has_resolution);
     EXPECT_DOUBLE_EQ(ps.dpi_x, 300.5);
     EXPECT_DOUBLE_EQ(ps.dpi_y, 150.25);
@@ -434,15 +441,15 @@ TEST_F(JpegWalk, PhotoshopResolutionAndClippingPath) {
     pdc_release(pdc, ps.clippath);
 
     // without honouring the path nothing is copied
-    ASSERT_EQ(pdf_jpeg_eval_photoshop(pdc, res.photoshop, res.photoshop_len, 0, nullptr,
-                                      test_tomac, &ps),
-              0);
+    ASSERT_EQ(
+        pdf_jpeg_eval_photoshop(pdc, res.photoshop, res.photoshop_len, 0, nullptr, test_tomac, &ps),
+        0);
     EXPECT_EQ(ps.clippath, nullptr);
 
     // a given name replaces the stored one; missing: 2489
-    EXPECT_EQ(pdf_jpeg_eval_photoshop(pdc, res.photoshop, res.photoshop_len, 1, "Other",
-                                      test_tomac, &ps),
-              2489);
+    EXPECT_EQ(
+        pdf_jpeg_eval_photoshop(pdc, res.photoshop, res.photoshop_len, 1, "Other", test_tomac, &ps),
+        2489);
     EXPECT_STREQ(ps.pathname, "Other");
     EXPECT_EQ(ps.clippath, nullptr);
 }
@@ -469,12 +476,14 @@ TEST_F(JpegWalk, PhotoshopBlocksWithBadSizesEndTheWalk) {
         const char *name;
         bytes data;
     } cases[] = {
-        {"size past the end", [&] {
+        {"size past the end",
+         [&] {
              bytes b = photoshop_block(2000, "p", bytes(10, 1));
              b[10] = 0x7F; // size field high byte
              return b;
          }()},
-        {"negative size", [&] {
+        {"negative size",
+         [&] {
              bytes b = photoshop_block(2000, "p", bytes(10, 1));
              b[8] = 0xFF;
              return b;
@@ -487,8 +496,8 @@ TEST_F(JpegWalk, PhotoshopBlocksWithBadSizesEndTheWalk) {
         bytes b = c.data;
         b.insert(b.end(), good.begin(), good.end()); // never reached
         pdf_photoshop_result ps{};
-        EXPECT_EQ(pdf_jpeg_eval_photoshop(pdc, b.data(), static_cast<long>(b.size()), 1,
-                                          "p", test_tomac, &ps),
+        EXPECT_EQ(pdf_jpeg_eval_photoshop(pdc, b.data(), static_cast<long>(b.size()), 1, "p",
+                                          test_tomac, &ps),
                   0)
             << c.name;
         EXPECT_FALSE(ps.has_resolution) << c.name;
@@ -497,8 +506,8 @@ TEST_F(JpegWalk, PhotoshopBlocksWithBadSizesEndTheWalk) {
     // a resolution block too short to hold both values is ignored
     const bytes tiny = photoshop_block(1005, "", bytes(6, 1));
     pdf_photoshop_result ps{};
-    EXPECT_EQ(pdf_jpeg_eval_photoshop(pdc, tiny.data(), static_cast<long>(tiny.size()), 1,
-                                      nullptr, test_tomac, &ps),
+    EXPECT_EQ(pdf_jpeg_eval_photoshop(pdc, tiny.data(), static_cast<long>(tiny.size()), 1, nullptr,
+                                      test_tomac, &ps),
               0);
     EXPECT_FALSE(ps.has_resolution);
 }

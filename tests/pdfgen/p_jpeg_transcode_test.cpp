@@ -29,8 +29,12 @@ bool failing(pdc_core *pdc, void *opaque, const unsigned char *data, size_t len)
     auto *s = static_cast<sink_state *>(opaque);
     if (s->fail_after >= 0 && static_cast<long>(s->pieces.size()) >= s->fail_after) {
         bool ok = true;
-        PDC_TRY(pdc) { pdc_raise(pdc, 1008, "out.pdf"); }
-        PDC_CATCH(pdc) { ok = false; }
+        PDC_TRY(pdc) {
+            pdc_raise(pdc, 1008, "out.pdf");
+        }
+        PDC_CATCH(pdc) {
+            ok = false;
+        }
         return ok;
     }
     return collect(pdc, opaque, data, len);
@@ -42,7 +46,7 @@ class JpegTranscode : public JpegCore {
 
     int transcode(const bytes &in, sink_state &sink, long max_memory = 0, int max_scans = 0,
                   pdf_jpeg_sink_fp fn = collect) {
-        const pdf_jpeg_transcode_args a{in.data(), in.size(), fn,        &sink,
+        const pdf_jpeg_transcode_args a{in.data(),  in.size(),  fn,       &sink,
                                         "test.jpg", max_memory, max_scans};
         return pdf_jpeg_transcode(pdc, &a, &stats);
     }
@@ -98,7 +102,8 @@ std::vector<corpus_case> corpus() {
     });
     add("icc app2", [](jpeg_spec &s) { s.markers = icc_markers(bytes(3000, 0x5A), 1000); });
     add("aspect ratio", [](jpeg_spec &s) { s.density_unit = 0, s.x_density = 1, s.y_density = 2; });
-    add("dots per cm", [](jpeg_spec &s) { s.density_unit = 2, s.x_density = 118, s.y_density = 118; });
+    add("dots per cm",
+        [](jpeg_spec &s) { s.density_unit = 2, s.x_density = 118, s.y_density = 118; });
     add("one pixel", [](jpeg_spec &s) { s.width = 1, s.height = 1; });
     add("odd sizes", [](jpeg_spec &s) { s.width = 333, s.height = 7; });
     add("quality 100", [](jpeg_spec &s) { s.quality = 100, s.width = 300, s.height = 200; });
@@ -190,16 +195,21 @@ TEST_F(JpegTranscode, DamagedStreamsAreReported) {
         bytes data;
         const char *message;
     } cases[] = {
-        {"empty", {}, "Problems during JPEG transcoding in file 'test.jpg' (Not a JPEG file: "
-                      "starts with 0xff 0xd9)"},
-        {"not a jpeg", bytes(100, 'a'), "Problems during JPEG transcoding in file 'test.jpg' "
-                                        "(Not a JPEG file: starts with 0x61 0x61)"},
+        {"empty",
+         {},
+         "Problems during JPEG transcoding in file 'test.jpg' (Not a JPEG file: "
+         "starts with 0xff 0xd9)"},
+        {"not a jpeg", bytes(100, 'a'),
+         "Problems during JPEG transcoding in file 'test.jpg' "
+         "(Not a JPEG file: starts with 0x61 0x61)"},
         {"headers only", bytes(good.begin(), good.begin() + sof + 19), nullptr},
-        {"12 bit", patched(sof + 4, 12), "Problems during JPEG transcoding in file 'test.jpg' "
-                                         "(Unsupported JPEG data precision 12)"},
+        {"12 bit", patched(sof + 4, 12),
+         "Problems during JPEG transcoding in file 'test.jpg' "
+         "(Unsupported JPEG data precision 12)"},
         {"bad component count", patched(sof + 9, 0), nullptr},
-        {"zero width", patched(sof + 8, 0), "Problems during JPEG transcoding in file "
-                                            "'test.jpg' (Empty JPEG image (DNL not supported))"},
+        {"zero width", patched(sof + 8, 0),
+         "Problems during JPEG transcoding in file "
+         "'test.jpg' (Empty JPEG image (DNL not supported))"},
     };
     for (const auto &c : cases) {
         sink_state sink;
@@ -247,8 +257,12 @@ TEST_F(JpegTranscode, FailingSinkReraisesItsError) {
         sink.fail_after = after;
         int raised = 0;
         const int depth = pdc_recovery_depth(pdc);
-        PDC_TRY(pdc) { transcode(src, sink, 0, 0, failing); }
-        PDC_CATCH(pdc) { raised = pdc_last_errnum(pdc); }
+        PDC_TRY(pdc) {
+            transcode(src, sink, 0, 0, failing);
+        }
+        PDC_CATCH(pdc) {
+            raised = pdc_last_errnum(pdc);
+        }
         EXPECT_EQ(raised, 1008) << after;
         EXPECT_EQ(pdc_recovery_depth(pdc), depth);
         EXPECT_EQ(sink.pieces.size(), static_cast<size_t>(after));
@@ -258,8 +272,12 @@ TEST_F(JpegTranscode, FailingSinkReraisesItsError) {
     sink_state sink;
     sink.fail_after = 0;
     int raised = 0;
-    PDC_TRY(pdc) { transcode(small, sink, 0, 0, failing); }
-    PDC_CATCH(pdc) { raised = pdc_last_errnum(pdc); }
+    PDC_TRY(pdc) {
+        transcode(small, sink, 0, 0, failing);
+    }
+    PDC_CATCH(pdc) {
+        raised = pdc_last_errnum(pdc);
+    }
     EXPECT_EQ(raised, 1008);
 }
 
@@ -268,8 +286,12 @@ TEST_F(JpegTranscode, OutOfMemoryIsRaisedBeforeLibjpegStarts) {
     ta.fail_at = ta.calls + 1;
     sink_state sink;
     int raised = 0;
-    PDC_TRY(pdc) { transcode(src, sink); }
-    PDC_CATCH(pdc) { raised = pdc_last_errnum(pdc); }
+    PDC_TRY(pdc) {
+        transcode(src, sink);
+    }
+    PDC_CATCH(pdc) {
+        raised = pdc_last_errnum(pdc);
+    }
     EXPECT_NE(raised, 0);
     EXPECT_TRUE(sink.out.empty());
 }

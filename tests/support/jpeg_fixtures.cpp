@@ -199,7 +199,11 @@ std::vector<jpeg_marker_spec> icc_markers(const bytes &profile, size_t chunk) {
 }
 
 bytes photoshop_block(int id, const std::string &name, const bytes &data) {
-    bytes b = {'8', 'B', 'I', 'M', static_cast<unsigned char>(id >> 8),
+    bytes b = {'8',
+               'B',
+               'I',
+               'M',
+               static_cast<unsigned char>(id >> 8),
                static_cast<unsigned char>(id & 0xFF)};
     b.push_back(static_cast<unsigned char>(name.size()));
     b.insert(b.end(), name.begin(), name.end());

@@ -10,26 +10,26 @@
 using bytes = std::vector<unsigned char>;
 
 struct jpeg_marker_spec {
-    int code;      // 0xE1 for APP1 ...
-    bytes data;    // the body (without the length field)
+    int code;   // 0xE1 for APP1 ...
+    bytes data; // the body (without the length field)
 };
 
 struct jpeg_spec {
     int width = 64;
     int height = 48;
-    int components = 3;       // 1 grey, 3 YCbCr, 4 CMYK (with Adobe marker)
+    int components = 3; // 1 grey, 3 YCbCr, 4 CMYK (with Adobe marker)
     bool progressive = false;
     bool separate_scans = false; // sequential, one scan per component
     bool arithmetic = false;
-    bool subsample = true;    // 2x2 chroma for colour images
+    bool subsample = true; // 2x2 chroma for colour images
     int restart_rows = 0;
     int quality = 85;
-    bool jfif = true;         // libjpeg writes JFIF for grey and YCbCr
+    bool jfif = true; // libjpeg writes JFIF for grey and YCbCr
     int density_unit = 1;
     int x_density = 72;
     int y_density = 72;
     std::vector<jpeg_marker_spec> markers; // written after the JFIF/Adobe header
-    unsigned seed = 1;        // picture content
+    unsigned seed = 1;                     // picture content
 };
 
 // A JPEG as libjpeg writes it for the spec.
@@ -63,7 +63,7 @@ jpeg_decoded decode_jpeg(const bytes &jpeg);
 struct jpeg_coefficients {
     int components = 0;
     int width = 0, height = 0;
-    std::vector<std::vector<short>> blocks;   // per component
+    std::vector<std::vector<short>> blocks;         // per component
     std::vector<std::vector<unsigned short>> quant; // per component
     int color_space = 0;
     std::string error;
