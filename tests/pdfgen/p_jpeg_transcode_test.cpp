@@ -7,7 +7,11 @@
 #include "jpeg_fixtures.h"
 #include "p_jpeg_test_core.h"
 
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -130,6 +134,40 @@ TEST_F(JpegTranscode, CorpusIsTranscodedLosslessly) {
         EXPECT_EQ(find_marker(sink.out, 0xE2), -1) << c.name;
         EXPECT_EQ(find_marker(sink.out, 0xEE) >= 0, c.spec.components == 4) << c.name;
     }
+}
+
+// djpeg, an independent decoder, reads the same pixels from both streams.
+std::string djpeg(const bytes &jpeg, const std::string &name) {
+    const std::string in = name + ".jpg", out = name + ".pnm";
+    std::ofstream(in, std::ios::binary)
+        .write(reinterpret_cast<const char *>(jpeg.data()), static_cast<long>(jpeg.size()));
+    const std::string cmd = "djpeg -dct int -outfile '" + out + "' '" + in + "' 2>/dev/null";
+    if (std::system(cmd.c_str()) != 0)
+        return "";
+    std::ifstream f(out, std::ios::binary);
+    std::string pnm((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    std::remove(in.c_str());
+    std::remove(out.c_str());
+    return pnm;
+}
+
+TEST_F(JpegTranscode, DjpegSeesTheSamePixels) {
+    if (std::system("command -v djpeg >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "djpeg not installed";
+    char dir[] = "/tmp/p_jpeg_transcode.XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    for (const auto &c : corpus()) {
+        if (c.spec.components == 4)
+            continue; // djpeg writes no CMYK image format
+        const bytes src = make_jpeg(c.spec);
+        sink_state sink;
+        ASSERT_EQ(transcode(src, sink), 0) << c.name;
+        const std::string a = djpeg(src, std::string(dir) + "/a"),
+                          b = djpeg(sink.out, std::string(dir) + "/b");
+        ASSERT_FALSE(a.empty()) << c.name;
+        EXPECT_TRUE(a == b) << c.name;
+    }
+    rmdir(dir);
 }
 
 // The JFIF density survives, so the PDF-side resolution of a transcoded
