@@ -162,7 +162,7 @@ void pdf_place_xobject(PDF *p, int im, pdf_place_options *po, pdf_fit_options *f
     if (po->adjustpage && !po->blind && pdf_get_state(p) == pdf_state_page) {
         const pdc_xform ctm = ps->gs[ps->sl].ctm;
         double pw = 0, ph = 0;
-        if (!pdf_adjustpage_size(&ctm, fit, &plan, ydir, pdf_current_page_height(p), &pw, &ph)) {
+        if (!pdf_adjustpage_size(&ctm, fit, &plan, ydir, pdf_get_pageheight(p), &pw, &ph)) {
             pdc_raise(pdc, 2436);
             return;
         }

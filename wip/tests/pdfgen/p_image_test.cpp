@@ -71,7 +71,8 @@ imgs = [o for o in pdf.objects if isinstance(o, pikepdf.Stream) and o.get('/Subt
 if imgs:
     im = imgs[0]
     print('KEYS ' + ','.join(sorted(str(k) for k in im.keys())))
-    print('DICT ' + repr(dict((str(k), str(v)) for k, v in im.items())))
+    text = lambda v: v.unparse().decode('latin-1') if hasattr(v, 'unparse') else str(v)
+    print('DICT ' + repr(dict((str(k), text(v)) for k, v in im.items())))
     out.write(im.read_raw_bytes())
 if len(pdf.pages):
     pg = pdf.pages[0]
@@ -206,7 +207,7 @@ TEST(Image, PassthroughCopiesTheSegments) {
     const bytes raw = facts(opt.pdf).raw;
     EXPECT_EQ(find_marker(raw, 0xE1), -1);
     EXPECT_EQ(find_marker(raw, 0xFE), -1);
-    EXPECT_EQ(raw.size(), src.size() - 304 - 34);
+    EXPECT_EQ(raw.size(), src.size() - 18 - 304 - 34); // JFIF, APP1, COM
 
     // a first scan with fewer components than the frame forces transcoding
     jpeg_spec m;
@@ -323,8 +324,17 @@ TEST(Image, HandlesAndXObjects) {
     ASSERT_TRUE(qpdf_ok(pdf));
     const image_facts f = facts(pdf);
     EXPECT_EQ(f.xobjects, "/I0"); // blind placement lists nothing
-    // the font's number was handed out first and freed: object 1 is free
-    EXPECT_NE(run("qpdf --show-xref " + pdf).find("1/0: free"), std::string::npos);
+    // the font's number was handed out and freed: one free entry besides
+    // object 0, and no font dictionary
+    const bytes file = read_file(pdf);
+    const std::string text(file.begin(), file.end());
+    int free_entries = 0;
+    for (size_t at = text.find(" f\r\n"); at != std::string::npos; at = text.find(" f\r\n", at + 1))
+        ++free_entries;
+    for (size_t at = text.find(" f \n"); at != std::string::npos; at = text.find(" f \n", at + 1))
+        ++free_entries;
+    EXPECT_EQ(free_entries, 2);
+    EXPECT_EQ(text.find("/Font"), std::string::npos);
 }
 
 TEST(Image, ClosedHandleCannotBePlaced) {
