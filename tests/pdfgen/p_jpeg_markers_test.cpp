@@ -1,12 +1,17 @@
 // The marker walk: detection, what the header tells, the segment list for
 // copying, ICC and Photoshop data, and every refusal.
 #include "p_jpeg_markers.h"
+#include "pc_logg.h"
 
 #include "jpeg_fixtures.h"
 #include "p_jpeg_test_core.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -523,6 +528,68 @@ TEST_F(JpegWalk, AdobeAndPhotoshopSegmentsSplitOverSeveral) {
     EXPECT_EQ(res.photoshop_segments, 2);
     EXPECT_EQ(bytes(res.photoshop, res.photoshop + res.photoshop_len), part1);
     EXPECT_EQ(res.adobe_transform, 0); // CMYK: no colour transform
+}
+
+} // namespace
+
+namespace {
+
+std::string slurp(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The verbose trace names every marker as the reader meets it.
+TEST_F(JpegWalk, VerboseTrace) {
+    char dir[] = "/tmp/p_jpeg_markers.XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string log = std::string(dir) + "/walk.log";
+    ASSERT_TRUE(pdc_set_logg_options(pdc, ("filename=" + log + " classes {image=5}").c_str()));
+    jpeg_spec s;
+    s.markers = {
+        {0xFE, bytes(4, 'c')},
+        photoshop_marker(join(photoshop_block(2000, "p", bytes(26, 0)), path_name_block("p")))};
+    const bytes b = join(bytes(5, 'g'), make_jpeg(s));
+    ASSERT_EQ(walk(b), 0);
+    pdf_photoshop_result ps{};
+    ASSERT_EQ(
+        pdf_jpeg_eval_photoshop(pdc, res.photoshop, res.photoshop_len, 1, nullptr, test_tomac, &ps),
+        0);
+    pdc_release(pdc, ps.clippath);
+    pdc_delete_logg(pdc);
+    const std::string text = slurp(log);
+    for (const char *line : {"\t0x5(5) bytes garbage at start of image\n",
+                             "\tMarker 0xD8 found - no contents\n",
+                             "\tKeep segment, position = 0x0, length = 0x2(2)\n",
+                             "\tMarker 0xE0(APP0) found\n",
+                             "\tSkip segment, position=0x2, length=0x12(18)\n",
+                             "\t\tJFIF marker found\n",
+                             "\t\tJFIF density unit: 1 (inch)\n",
+                             "\t\tJFIF x resolution = 72\n",
+                             "\t\tJFIF y resolution = 72\n",
+                             "\tMarker 0xFE(COM) found\n",
+                             "\tMarker 0xED(APP13) found\n",
+                             "\t\tPhotoshop marker found\n",
+                             "\t\tPhotoshop data segment 48 of 0 (counted total = 1)\n",
+                             "\tMarker 0xDB found\n",
+                             "\tMarker 0xC0(SOF0) found\n",
+                             "\t\tbpc = 8\n",
+                             "\t\theight = 48\n",
+                             "\t\twidth = 64\n",
+                             "\t\tcomponents = 3\n",
+                             "\tMarker 0xDA(SOS) found\n",
+                             "\t\tNumber of components in scan = 3\n",
+                             "\tEnd of image\n",
+                             "\tPhotoshop data found\n",
+                             "\tSearching for clipping path...\n",
+                             "\t\tPhotoshop resource block found\n",
+                             "\t\t\tID=0x07D0 (2000)\n\t\t\tname[1]=p\n\t\t\tsize=0x001A (26)\n",
+                             "\t\t\tis saved path\n",
+                             "\t\t\tname of clipping path[1]=p\n",
+                             "\tClipping path 'p' will be applied\n"})
+        EXPECT_NE(text.find(line), std::string::npos) << line;
+    std::remove(log.c_str());
+    rmdir(dir);
 }
 
 } // namespace
