@@ -9,16 +9,19 @@
 namespace {
 
 // One character through the converter; false when the byte is not a whole
-// character of the set or the set is not single-byte.
-bool convert_one(iconv_t cd, unsigned char byte, uint32_t *cp) {
+// character of the set. *lead is set when the byte begins a longer sequence.
+bool convert_one(iconv_t cd, unsigned char byte, uint32_t *cp, bool *lead) {
     char in[1] = {static_cast<char>(byte)};
     uint32_t outbuf[4];
     char *ip = in;
     char *op = reinterpret_cast<char *>(outbuf);
     size_t il = 1, ol = sizeof outbuf;
     iconv(cd, nullptr, nullptr, nullptr, nullptr);
-    if (iconv(cd, &ip, &il, &op, &ol) == static_cast<size_t>(-1) || il != 0)
+    errno = 0;
+    if (iconv(cd, &ip, &il, &op, &ol) == static_cast<size_t>(-1) || il != 0) {
+        *lead = errno == EINVAL;
         return false;
+    }
     if (sizeof outbuf - ol != 4)
         return false;
     *cp = outbuf[0];
@@ -35,13 +38,17 @@ bool pdc_charset_table(const char *charset, uint16_t table[256]) {
     int mapped = 0;
     for (int b = 0; b < 256; ++b) {
         uint32_t cp = 0;
-        if (convert_one(cd, static_cast<unsigned char>(b), &cp)) {
+        bool lead = false;
+        if (convert_one(cd, static_cast<unsigned char>(b), &cp, &lead)) {
             if (cp > 0xFFFF) {
                 single = false;
                 break;
             }
             table[b] = static_cast<uint16_t>(cp);
             ++mapped;
+        } else if (lead) {
+            single = false; // a multi-byte set
+            break;
         } else {
             table[b] = 0;
         }
