@@ -10,8 +10,10 @@
 
 #include <cstdio>
 #include <iconv.h>
+#include <cctype>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -147,6 +149,85 @@ TEST_F(Encoding, HtmlEntitiesMatchPython) {
     EXPECT_EQ(pdc_html_entity_count, 275);
     EXPECT_EQ(pdc_entity_to_unicode("Amp", -1), -1); // names match with case
     EXPECT_EQ(pdc_entity_to_unicode("amp;", 3), '&');
+}
+
+// Glyph-name encodings and the glyph list as another PostScript implementation
+// ships them (package libgs10-common).
+std::string read_file(const std::string &path) {
+    std::string out;
+    FILE *f = std::fopen(path.c_str(), "rb");
+    if (!f)
+        return out;
+    char buf[65536];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+        out.append(buf, n);
+    std::fclose(f);
+    return out;
+}
+
+std::string ghostscript_init_dir() {
+    const std::string out = python("import glob\n"
+                                   "print(sorted(glob.glob(\"/usr/share/ghostscript/*/Resource/"
+                                   "Init/gs_agl.ps\"))[-1][:-len(\"gs_agl.ps\")])\n");
+    return out.empty() ? out : out.substr(0, out.size() - 1);
+}
+
+// The first 256 names of a PostScript encoding array.
+std::vector<std::string> ps_encoding(const std::string &text) {
+    std::vector<std::string> names;
+    size_t pos = text.find("Encoding");
+    while (pos != std::string::npos && names.size() < 256) {
+        pos = text.find('/', pos);
+        if (pos == std::string::npos)
+            break;
+        size_t end = pos + 1;
+        while (end < text.size() && (std::isalnum(static_cast<unsigned char>(text[end])) ||
+                                     text[end] == '.' || text[end] == '_'))
+            ++end;
+        names.push_back(text.substr(pos + 1, end - pos - 1));
+        pos = end;
+    }
+    return names;
+}
+
+TEST_F(Encoding, GlyphEncodingsMatchPostScriptTables) {
+    const std::string dir = ghostscript_init_dir();
+    ASSERT_FALSE(dir.empty()) << "libgs10-common not installed (scripts/setup.sh --test)";
+    std::map<std::string, int> agl;
+    const std::string list = read_file(dir + "gs_agl.ps");
+    size_t pos = 0;
+    while ((pos = list.find("\n/", pos)) != std::string::npos) {
+        char name[128];
+        unsigned uv;
+        if (std::sscanf(list.c_str() + pos + 2, "%127s 16#%X", name, &uv) == 2)
+            agl.emplace(name, static_cast<int>(uv));
+        pos += 2;
+    }
+    ASSERT_GT(agl.size(), 4000u);
+    struct row {
+        pdc_encoding enc;
+        const char *file;
+    };
+    for (const row &r : {row{pdc_stdenc, "gs_std_e.ps"}, row{pdc_macexpert, "gs_mex_e.ps"}}) {
+        const auto names = ps_encoding(read_file(dir + r.file));
+        ASSERT_EQ(names.size(), 256u) << r.file;
+        const pdc_encodingvector *ev = pdc_get_encoding_vector(pdc, r.enc);
+        for (int c = 0; c < 256; ++c) {
+            const std::string &n = names[static_cast<size_t>(c)];
+            const int expect = n == ".notdef" ? 0 : agl.at(n);
+            EXPECT_EQ(ev->codes[c], expect) << r.file << " code " << c;
+            EXPECT_EQ(ev->chars[c], n) << r.file << " code " << c;
+        }
+    }
+    // every glyph name of our table has its value in the glyph list
+    for (int c = 0; c < 256; ++c) {
+        const char *n = pdc_get_encoding_vector(pdc, pdc_winansi)->chars[c];
+        if (agl.count(n)) {
+            EXPECT_EQ(pdc_glyphname_to_unicode(n), agl.at(n)) << n;
+        }
+    }
+    EXPECT_EQ(pdc_glyphname_to_unicode("Asmall"), 0xF761);
 }
 
 TEST_F(Encoding, StandardEncodingSamples) {
