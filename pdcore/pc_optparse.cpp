@@ -1001,6 +1001,10 @@ void trace_optlist(pdc_core *pdc, const char *text) {
 
 } // namespace
 
+static bool optresult_name_less(const pdc_optresult &a, const pdc_optresult &b) {
+    return std::strcmp(a.defopt->name, b.defopt->name) < 0;
+}
+
 pdc_optresult *pdc_parse_optionlist(pdc_core *pdc, const char *optlist,
                                     const pdc_optdef *defopt, const pdc_clientdata *clientdata,
                                     bool verbose) {
@@ -1046,10 +1050,7 @@ pdc_optresult *pdc_parse_optionlist(pdc_core *pdc, const char *optlist,
                 ok = check_dependencies(st, res, numdef, verbose);
             if (ok) {
                 if (!sorted)
-                    std::sort(res, res + numdef, [](const pdc_optresult &a,
-                                                    const pdc_optresult &b) {
-                        return std::strcmp(a.defopt->name, b.defopt->name) < 0;
-                    });
+                    std::sort(res, res + numdef, optresult_name_less);
                 res[0].isutf8 = st.listutf8;
                 res[0].lastind = -1;
                 if (pdc_logg_is_enabled(pdc, 1, trc_optlist))
