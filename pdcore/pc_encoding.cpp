@@ -62,8 +62,8 @@ static pdc_encodingvector *new_vector(pdc_core *pdc, const char *name, const uin
         pdc_alloc_zeroed(pdc, sizeof(pdc_encodingvector), "pdc_new_encoding"));
     PDC_TRY(pdc) {
         const size_t len = std::strlen(name);
-        ev->apiname = static_cast<char *>(pdc_alloc(pdc, static_cast<long>(len) + 1,
-                                                    "pdc_new_encoding"));
+        ev->apiname =
+            static_cast<char *>(pdc_alloc(pdc, static_cast<long>(len) + 1, "pdc_new_encoding"));
         std::memcpy(ev->apiname, name, len + 1);
         ev->uninames = static_cast<char *>(pdc_alloc(pdc, 256 * 8, "pdc_new_encoding"));
     }
@@ -103,7 +103,9 @@ pdc_encodingvector *pdc_get_encoding_vector(pdc_core *pdc, pdc_encoding enc) {
     return es->ev[enc];
 }
 
-int pdc_get_number_of_encodings(pdc_core *pdc) { return get_stack(pdc)->number; }
+int pdc_get_number_of_encodings(pdc_core *pdc) {
+    return get_stack(pdc)->number;
+}
 
 const char *pdc_get_encoding_name(pdc_core *pdc, pdc_encoding enc) {
     for (const auto &p : pseudo_encodings)
@@ -179,9 +181,8 @@ static pdc_encoding load_codepage(pdc_core *pdc, const char *name) {
     pdc_encodingstack *es = get_stack(pdc);
     if (es->number == es->capacity) {
         const int newcap = es->capacity + STACK_STEP;
-        es->ev = static_cast<pdc_encodingvector **>(
-            pdc_resize(pdc, es->ev, newcap * static_cast<long>(sizeof(void *)),
-                       "pdc_insert_encoding"));
+        es->ev = static_cast<pdc_encodingvector **>(pdc_resize(
+            pdc, es->ev, newcap * static_cast<long>(sizeof(void *)), "pdc_insert_encoding"));
         for (int i = es->capacity; i < newcap; ++i)
             es->ev[i] = nullptr;
         es->capacity = newcap;
@@ -230,4 +231,6 @@ void pdc_delete_encodingstack(pdc_core *pdc) {
 }
 
 // No private glyph names exist without the font subsystem.
-void pdc_delete_pglyphtab(pdc_core *pdc) { (void)pdc; }
+void pdc_delete_pglyphtab(pdc_core *pdc) {
+    (void)pdc;
+}

@@ -8,9 +8,9 @@
 
 #include "core_fixture.h"
 
+#include <cctype>
 #include <cstdio>
 #include <iconv.h>
-#include <cctype>
 #include <map>
 #include <string>
 #include <vector>
@@ -71,8 +71,8 @@ TEST_F(Encoding, CodePageTablesMatchTheSystemConverter) {
         const char *charset;
     };
     const row rows[] = {
-        {pdc_winansi, "CP1252"},     {pdc_ebcdic, "IBM1047"},
-        {pdc_ebcdic_37, "IBM037"},   {pdc_ebcdic_winansi, "IBM1140"},
+        {pdc_winansi, "CP1252"},           {pdc_ebcdic, "IBM1047"},
+        {pdc_ebcdic_37, "IBM037"},         {pdc_ebcdic_winansi, "IBM1140"},
         {pdc_macroman_apple, "MACINTOSH"},
     };
     for (const row &r : rows) {
@@ -93,9 +93,8 @@ TEST_F(Encoding, MacRomanOfPdfDiffersOnlyWhereDocumented) {
     const pdc_encodingvector *ev = pdc_get_encoding_vector(pdc, pdc_macroman);
     // PDF's table has the currency sign and none of the mathematical signs nor the logo
     const std::map<int, unsigned> differences = {
-        {0xAD, 0}, {0xB0, 0}, {0xB2, 0}, {0xB3, 0}, {0xB6, 0}, {0xB7, 0}, {0xB8, 0}, {0xB9, 0},
-        {0xBA, 0}, {0xBD, 0}, {0xC3, 0}, {0xC5, 0}, {0xC6, 0}, {0xD7, 0}, {0xDB, 0xA4},
-        {0xF0, 0}};
+        {0xAD, 0}, {0xB0, 0}, {0xB2, 0}, {0xB3, 0}, {0xB6, 0}, {0xB7, 0}, {0xB8, 0},    {0xB9, 0},
+        {0xBA, 0}, {0xBD, 0}, {0xC3, 0}, {0xC5, 0}, {0xC6, 0}, {0xD7, 0}, {0xDB, 0xA4}, {0xF0, 0}};
     for (int c = 0; c < 256; ++c) {
         const auto it = differences.find(c);
         const unsigned expect = it != differences.end()
@@ -106,11 +105,10 @@ TEST_F(Encoding, MacRomanOfPdfDiffersOnlyWhereDocumented) {
 }
 
 TEST_F(Encoding, PdfDocEncodingMatchesPythonPdfLibrary) {
-    const std::string out = python(
-        "import pikepdf\n"
-        "for b in range(256):\n"
-        "    try: print(b, ord(bytes([b]).decode(\"pdfdoc\")))\n"
-        "    except Exception: print(b, 0)\n");
+    const std::string out = python("import pikepdf\n"
+                                   "for b in range(256):\n"
+                                   "    try: print(b, ord(bytes([b]).decode(\"pdfdoc\")))\n"
+                                   "    except Exception: print(b, 0)\n");
     const auto table = parse_pairs(out);
     ASSERT_EQ(table.size(), 256u) << "pikepdf not available";
     const pdc_encodingvector *ev = pdc_get_encoding_vector(pdc, pdc_pdfdoc);
@@ -138,12 +136,12 @@ TEST_F(Encoding, HtmlEntitiesMatchPython) {
     EXPECT_EQ(checked, 252);
     // the 275 names are the 252 and these 23
     const std::map<std::string, int> extra = {
-        {"CR", 13},        {"CRLF", 0xFDD0},  {"FF", 12},          {"HT", 9},
-        {"HY", 45},        {"LF", 10},        {"LS", 0x2028},      {"NBSP", 0xA0},
-        {"NEL", 0x85},     {"PS", 0x2029},    {"SHY", 0xAD},       {"SP", 32},
-        {"VT", 11},        {"formfeed", 12},  {"hortab", 9},       {"hyphen", 45},
-        {"linefeed", 10},  {"linesep", 0x2028}, {"newline", 0x85}, {"parasep", 0x2029},
-        {"return", 13},    {"space", 32},     {"verttab", 11}};
+        {"CR", 13},       {"CRLF", 0xFDD0},    {"FF", 12},        {"HT", 9},
+        {"HY", 45},       {"LF", 10},          {"LS", 0x2028},    {"NBSP", 0xA0},
+        {"NEL", 0x85},    {"PS", 0x2029},      {"SHY", 0xAD},     {"SP", 32},
+        {"VT", 11},       {"formfeed", 12},    {"hortab", 9},     {"hyphen", 45},
+        {"linefeed", 10}, {"linesep", 0x2028}, {"newline", 0x85}, {"parasep", 0x2029},
+        {"return", 13},   {"space", 32},       {"verttab", 11}};
     for (const auto &[n, c] : extra)
         EXPECT_EQ(pdc_entity_to_unicode(n.c_str(), -1), c) << n;
     EXPECT_EQ(pdc_html_entity_count, 275);
@@ -233,9 +231,8 @@ TEST_F(Encoding, GlyphEncodingsMatchPostScriptTables) {
 TEST_F(Encoding, StandardEncodingSamples) {
     const pdc_encodingvector *ev = pdc_get_encoding_vector(pdc, pdc_stdenc);
     const std::map<int, std::pair<unsigned, const char *>> samples = {
-        {0x27, {0x2019, "quoteright"}}, {0x60, {0x2018, "quoteleft"}},
-        {0x41, {0x41, "A"}},            {0xA4, {0x2044, "fraction"}},
-        {0xAE, {0xFB01, "fi"}},         {0xE1, {0xC6, "AE"}},
+        {0x27, {0x2019, "quoteright"}}, {0x60, {0x2018, "quoteleft"}}, {0x41, {0x41, "A"}},
+        {0xA4, {0x2044, "fraction"}},   {0xAE, {0xFB01, "fi"}},        {0xE1, {0xC6, "AE"}},
         {0xFB, {0xDF, "germandbls"}},   {0x80, {0, ".notdef"}}};
     for (const auto &[code, v] : samples) {
         EXPECT_EQ(ev->codes[code], v.first) << code;
@@ -255,11 +252,11 @@ TEST_F(Encoding, StackNamesAndCodePages) {
         int codepage;
     };
     const row rows[] = {
-        {"winansi", pdc_winansi, 0},     {"host", pdc_winansi, 0},
-        {"macroman", pdc_macroman, 0},   {"ebcdic_37", pdc_ebcdic_37, 0},
-        {"pdfdoc", pdc_pdfdoc, 0},       {"macexpert", pdc_macexpert, 0},
-        {"unicode", pdc_unicode, 0},     {"glyphid", pdc_glyphid, 0},
-        {"builtin", pdc_builtin, 0},     {"cid", pdc_cid, 0},
+        {"winansi", pdc_winansi, 0},   {"host", pdc_winansi, 0},
+        {"macroman", pdc_macroman, 0}, {"ebcdic_37", pdc_ebcdic_37, 0},
+        {"pdfdoc", pdc_pdfdoc, 0},     {"macexpert", pdc_macexpert, 0},
+        {"unicode", pdc_unicode, 0},   {"glyphid", pdc_glyphid, 0},
+        {"builtin", pdc_builtin, 0},   {"cid", pdc_cid, 0},
         {"auto", pdc_unicode, 65001},
     };
     for (const row &r : rows) {
