@@ -37,12 +37,20 @@ static pdc_encodingstack *get_stack(pdc_core *pdc) {
     if (!pdc->encstack) {
         auto *es = static_cast<pdc_encodingstack *>(
             pdc_alloc_zeroed(pdc, sizeof(pdc_encodingstack), "pdc_get_encodingstack"));
-        pdc->encstack = es;
-        es->ev = static_cast<pdc_encodingvector **>(pdc_alloc_zeroed(
-            pdc, (PDC_N_PREDEFINED_ENCODINGS + STACK_STEP) * static_cast<long>(sizeof(void *)),
-            "pdc_get_encodingstack"));
+        PDC_TRY(pdc) {
+            es->ev = static_cast<pdc_encodingvector **>(pdc_alloc_zeroed(
+                pdc, (PDC_N_PREDEFINED_ENCODINGS + STACK_STEP) * static_cast<long>(sizeof(void *)),
+                "pdc_get_encodingstack"));
+        }
+        PDC_CATCH(pdc) {
+            // a half-made stack would hide the predefined encodings for good
+            pdc_release(pdc, es);
+            pdc_reraise(pdc);
+            return nullptr;
+        }
         es->capacity = PDC_N_PREDEFINED_ENCODINGS + STACK_STEP;
         es->number = PDC_N_PREDEFINED_ENCODINGS;
+        pdc->encstack = es;
     }
     return pdc->encstack;
 }
@@ -94,7 +102,7 @@ pdc_encodingvector *pdc_get_encoding_vector(pdc_core *pdc, pdc_encoding enc) {
     if (enc < 0)
         return nullptr;
     pdc_encodingstack *es = get_stack(pdc);
-    if (enc >= es->number)
+    if (!es || enc >= es->number)
         return nullptr;
     if (!es->ev[enc] && enc < PDC_N_PREDEFINED_ENCODINGS) {
         const pdc_enctab &t = pdc_predefined_encodings[enc];
@@ -104,7 +112,8 @@ pdc_encodingvector *pdc_get_encoding_vector(pdc_core *pdc, pdc_encoding enc) {
 }
 
 int pdc_get_number_of_encodings(pdc_core *pdc) {
-    return get_stack(pdc)->number;
+    const pdc_encodingstack *es = get_stack(pdc);
+    return es ? es->number : 0;
 }
 
 const char *pdc_get_encoding_name(pdc_core *pdc, pdc_encoding enc) {
@@ -179,6 +188,8 @@ static pdc_encoding load_codepage(pdc_core *pdc, const char *name) {
     if (!pdc_charset_table(charset, table))
         return pdc_invalidenc;
     pdc_encodingstack *es = get_stack(pdc);
+    if (!es)
+        return pdc_invalidenc;
     if (es->number == es->capacity) {
         const int newcap = es->capacity + STACK_STEP;
         es->ev = static_cast<pdc_encodingvector **>(pdc_resize(

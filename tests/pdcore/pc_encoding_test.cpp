@@ -291,6 +291,29 @@ TEST_F(Encoding, StackNamesAndCodePages) {
     EXPECT_STREQ(pdc_codepage_encoding_name(1251, buf, sizeof buf), "cp1251");
 }
 
+TEST_F(Encoding, OutOfMemoryWhileLoadingLeaksNothing) {
+    for (long fail = 1;; ++fail) {
+        ta.fail_at = ta.calls + fail;
+        bool failed = false;
+        PDC_TRY(pdc) {
+            pdc_get_encoding_vector(pdc, pdc_winansi);
+            pdc_get_encoding(pdc, "cp1250", nullptr, true);
+        }
+        PDC_CATCH(pdc) {
+            failed = true;
+        }
+        ta.fail_at = 0;
+        if (!failed)
+            break;
+        EXPECT_EQ(errnum(), 1000);
+        ASSERT_LT(fail, 50);
+    }
+    // whatever failed on the way, the encodings are complete now
+    ASSERT_NE(pdc_get_encoding_vector(pdc, pdc_winansi), nullptr);
+    EXPECT_EQ(pdc_get_encoding_vector(pdc, pdc_winansi)->codes[0x80], 0x20ACu);
+    EXPECT_EQ(pdc_get_encoding(pdc, "cp1250", nullptr, false), pdc_firstvarenc);
+}
+
 TEST_F(Encoding, CodePageTextConversion) {
     // host text through a loaded single-byte code page
     pdc_text_format fmt = pdc_utf8;
