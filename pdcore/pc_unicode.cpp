@@ -190,8 +190,12 @@ int pdc_convert_pdftextstring(pdc_core *pdc, const char *text, int len, pdc_text
         flags |= PDC_CONV_HTMLCHAR;
     if (pdc->escapesequ)
         flags |= PDC_CONV_BSSEQU;
-    if (text && len <= 0)
-        len = static_cast<int>(pdc_strlen_text(text));
+    if (text && len <= 0) {
+        // 8-bit text ends at its zero byte even when it happens to begin like UTF-16
+        const bool eightbit = htformat == pdc_bytes || htformat == pdc_utf8 ||
+                              (htformat == pdc_auto && htcodepage > 0);
+        len = static_cast<int>(eightbit ? std::strlen(text) : pdc_strlen_text(text));
+    }
     pdc_text_format fmt = pdc_utf16be;
     return pdc_convert_textstring(pdc, htformat, htcodepage, inev, nullptr, text, len, &fmt, pdfdoc,
                                   outstring, outlen, flags, verbose);

@@ -102,6 +102,23 @@ TEST_F(TextConv, PdfTextStrings) {
     }
 }
 
+TEST_F(TextConv, PdfTextStringMeasuredByItsFormat) {
+    // host text is measured up to its zero byte, UTF-16 up to its zero unit
+    const char host[] = "\xFE\xFF"
+                        "a";
+    char *out = nullptr;
+    int outlen = 0;
+    EXPECT_EQ(pdc_convert_pdftextstring(pdc, host, 0, pdc_auto, pdc_unicode, 65001, &out, &outlen,
+                                        0, false),
+              1506); // not UTF-8
+    const char u16[] = "\xFE\xFF\0a\0\0";
+    ASSERT_EQ(
+        pdc_convert_pdftextstring(pdc, u16, 0, pdc_auto, pdc_winansi, 0, &out, &outlen, 0, false),
+        0);
+    EXPECT_EQ(bytes(out, outlen), "a");
+    pdc_release(pdc, out);
+}
+
 TEST_F(TextConv, PdfTextStringOfInvalidHostText) {
     char *out = nullptr;
     int outlen = 0;
