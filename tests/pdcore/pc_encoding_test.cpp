@@ -4,12 +4,15 @@
 #include "pc_chartabs.h"
 #include "pc_encoding.h"
 #include "pc_enctabs.h"
+#include "pc_file.h"
+#include "pc_resource.h"
 #include "pc_unicode.h"
 
 #include "core_fixture.h"
 
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <iconv.h>
 #include <map>
 #include <string>
@@ -292,12 +295,16 @@ TEST_F(Encoding, StackNamesAndCodePages) {
 }
 
 TEST_F(Encoding, OutOfMemoryWhileLoadingLeaksNothing) {
+    const std::string file = "A 65\nEuro 128\n";
+    pdc__create_pvf(pdc, "mine.enc", file.data(), file.size(), "");
+    pdc_add_resource(pdc, "Encoding", "mine", "mine.enc", nullptr, 0);
     for (long fail = 1;; ++fail) {
         ta.fail_at = ta.calls + fail;
         bool failed = false;
         PDC_TRY(pdc) {
             pdc_get_encoding_vector(pdc, pdc_winansi);
             pdc_get_encoding(pdc, "cp1250", nullptr, true);
+            pdc_get_encoding(pdc, "mine", nullptr, true);
         }
         PDC_CATCH(pdc) {
             failed = true;
@@ -306,12 +313,67 @@ TEST_F(Encoding, OutOfMemoryWhileLoadingLeaksNothing) {
         if (!failed)
             break;
         EXPECT_EQ(errnum(), 1000);
-        ASSERT_LT(fail, 50);
+        ASSERT_LT(fail, 80);
     }
     // whatever failed on the way, the encodings are complete now
     ASSERT_NE(pdc_get_encoding_vector(pdc, pdc_winansi), nullptr);
     EXPECT_EQ(pdc_get_encoding_vector(pdc, pdc_winansi)->codes[0x80], 0x20ACu);
     EXPECT_EQ(pdc_get_encoding(pdc, "cp1250", nullptr, false), pdc_firstvarenc);
+    EXPECT_EQ(pdc_get_encoding(pdc, "mine", nullptr, false), pdc_firstvarenc + 1);
+}
+
+TEST_F(Encoding, EncodingFilesOfTheResourceCategory) {
+    // encoding files as virtual files, named through the "Encoding" category
+    const std::string good = "% a small encoding\n"
+                             "A 65\n"
+                             "eacute 0xE9\n"
+                             "0x20AC 128\n"
+                             "U+4E2D 200\n"
+                             "uni00E8 232\n";
+    pdc__create_pvf(pdc, "mine.enc", good.data(), good.size(), "");
+    pdc_add_resource(pdc, "Encoding", "mine", "mine.enc", nullptr, 0);
+    const pdc_encoding enc = pdc_get_encoding(pdc, "mine", nullptr, false);
+    ASSERT_EQ(enc, pdc_firstvarenc) << errmsg();
+    const pdc_encodingvector *ev = pdc_get_encoding_vector(pdc, enc);
+    EXPECT_EQ(ev->codes[65], 'A');
+    EXPECT_EQ(ev->codes[0xE9], 0xE9u);
+    EXPECT_EQ(ev->codes[128], 0x20ACu);
+    EXPECT_EQ(ev->codes[200], 0x4E2Du);
+    EXPECT_EQ(ev->codes[232], 0xE8u);
+    EXPECT_EQ(ev->codes[66], 0u);
+    EXPECT_STREQ(ev->chars[128], "Euro");
+    EXPECT_STREQ(ev->chars[200], "uni4E2D");
+    EXPECT_EQ(pdc_get_encoding(pdc, "mine", nullptr, false), enc); // loaded once
+
+    struct row {
+        const char *text;
+        const char *message;
+    };
+    const row rows[] = {
+        {"A 65\nnosuchglyph 66\n",
+         "Syntax error in encoding file 'bad.enc' (line 'nosuchglyph 66')"},
+        {"A 256\n", "Syntax error in encoding file 'bad.enc' (line 'A 256')"},
+        {"A\n", "Syntax error in encoding file 'bad.enc' (line 'A')"},
+        {"A 1 2\n", "Syntax error in encoding file 'bad.enc' (line 'A 1 2')"},
+        {"0x110000 3\n", "Syntax error in encoding file 'bad.enc' (line '0x110000 3')"},
+    };
+    int n = 0;
+    for (const row &r : rows) {
+        const std::string name = "bad" + std::to_string(n++);
+        pdc__create_pvf(pdc, "bad.enc", r.text, std::strlen(r.text), "");
+        pdc_add_resource(pdc, "Encoding", name.c_str(), "bad.enc", nullptr, 0);
+        EXPECT_EQ(pdc_get_encoding(pdc, name.c_str(), nullptr, false), pdc_invalidenc) << r.text;
+        EXPECT_EQ(errnum(), 1551);
+        EXPECT_EQ(errmsg(), r.message);
+        pdc_delete_pvf(pdc, "bad.enc");
+    }
+    pdc_add_resource(pdc, "Encoding", "missing", "no/such/file.enc", nullptr, 0);
+    EXPECT_EQ(raised([&] { pdc_get_encoding(pdc, "missing", nullptr, true); }), 1016);
+    EXPECT_EQ(errmsg(),
+              "Couldn't open encoding file 'no/such/file.enc' for reading (file not found)");
+    const std::string longname(70, 'n');
+    EXPECT_EQ(pdc_get_encoding(pdc, longname.c_str(), nullptr, false), pdc_invalidenc);
+    EXPECT_EQ(errnum(), 1550);
 }
 
 TEST_F(Encoding, CodePageTextConversion) {
