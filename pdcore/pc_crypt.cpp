@@ -364,8 +364,3 @@ void pdc_convert_password(pdc_core *pdc, char *password, int encoding) {
         *s = mapped > 0 ? static_cast<char>(mapped) : ' ';
     }
 }
-
-int pdc_password_byte_to_pdfdoc(int encoding, int code) {
-    (void)encoding;
-    return code >= 32 && code < 127 ? code : -1; // FIXME tables
-}

@@ -31,6 +31,7 @@ bool pdf_skeleton_write(pdc_outstream *out, const pdf_skeleton_options &opt) {
     oo.masterpassword = opt.masterpassword;
     oo.permissions = opt.permissions;
     oo.pwencoding = opt.pwencoding;
+    oo.plainmetadata = opt.plainmetadata;
     const bool encrypted = (opt.userpassword && *opt.userpassword) ||
                            (opt.masterpassword && *opt.masterpassword) || opt.permissions;
     oo.keylength = encrypted ? 16 : 0;

@@ -26,6 +26,7 @@ struct pdf_skeleton_options {
     const char *masterpassword = nullptr;
     int permissions = 0;
     int pwencoding = 0;
+    bool plainmetadata = false;
     std::string title = "Skeleton (test) \\ title";
     std::vector<pdf_skeleton_stream> streams = {{"q 1 0 0 1 72 720 cm 0 0 100 50 re f Q\n", 6}};
     // called after every object, e.g. to fetch memory output in pieces
