@@ -87,6 +87,8 @@ struct form_case {
     std::vector<std::string> expected; // exact text, or for a section: in order
 };
 
+void PrintTo(const form_case &c, std::ostream *os) { *os << c.what; }
+
 std::function<void(pdc_outstream *)> number(double v) {
     return [v](pdc_outstream *out) { pdc_write_format(out, "%f", v); };
 }
@@ -309,7 +311,7 @@ TEST(Output, UnopenableFileReturnsFalseWithMessage) {
               "Couldn't open PDF file '" + name + "' for writing");
 }
 
-TEST(Output, FetchingWhileWritingToAWriterRaises) {
+TEST(Output, FetchingOutputOfAWriterRaisesDuringAndAfterTheDocument) {
     sink_state sink;
     g_sink = &sink;
     out_fixture f;
@@ -318,6 +320,8 @@ TEST(Output, FetchingWhileWritingToAWriterRaises) {
     oo.writeproc = sink_writer;
     ASSERT_TRUE(pdc_init_output(nullptr, f.out, 16, &oo));
     size_t n = 0;
+    EXPECT_EQ(caught(f.pdc, [&] { pdc_fetch_output(f.out, &n); }), 1052);
+    pdc_close_output(f.out);
     EXPECT_EQ(caught(f.pdc, [&] { pdc_fetch_output(f.out, &n); }), 1052);
     g_sink = nullptr;
 }
