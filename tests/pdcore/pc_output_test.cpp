@@ -418,6 +418,42 @@ TEST(Output, MemoryOutputInPiecesEqualsFileOutput) {
     }
 }
 
+// Positions beyond 4 GB: a caller's file positioned at 5 GB (sparse).
+TEST(Output, PositionsBeyondFourGigabytes) {
+    const std::string name = skeleton_tmpdir() + "/far.pdf";
+    const long long start = 5000000000LL;
+    FILE *fp = std::fopen(name.c_str(), "wb");
+    ASSERT_NE(fp, nullptr);
+    ASSERT_EQ(fseeko(fp, static_cast<off_t>(start), SEEK_SET), 0);
+    {
+        out_fixture f;
+        pdf_skeleton_options opt;
+        opt.filename = nullptr;
+        opt.fp = fp;
+        ASSERT_TRUE(pdf_skeleton_write(f.out, opt)); // closes fp
+    }
+    FILE *in = std::fopen(name.c_str(), "rb");
+    ASSERT_NE(in, nullptr);
+    auto read_at = [&](long long pos, size_t n) {
+        std::string s(n, '\0');
+        fseeko(in, static_cast<off_t>(pos), SEEK_SET);
+        s.resize(std::fread(s.data(), 1, n, in));
+        return s;
+    };
+    std::string tail = read_at(start, 4096);
+    const size_t sx = tail.rfind("startxref\n");
+    ASSERT_NE(sx, std::string::npos);
+    const long long xref = std::stoll(tail.substr(sx + 10));
+    EXPECT_GT(xref, start);
+    EXPECT_EQ(read_at(xref, 5), "xref\n");
+    // entry 1 (the catalog) is a ten-digit position past 4 GB
+    const std::string first = read_at(xref + 5 + 4 + 20, 20);
+    ASSERT_EQ(first.substr(10), " 00000 n \n");
+    EXPECT_EQ(read_at(std::stoll(first.substr(0, 10)), 8), "1 0 obj\n");
+    std::fclose(in);
+    std::remove(name.c_str());
+}
+
 // Every allocation in turn fails: the error is "out of memory" (zlib's
 // included, raised after zlib returned) and nothing leaks.
 TEST(Output, OutOfMemoryAnywhereIsRaisedAndLeaksNothing) {
