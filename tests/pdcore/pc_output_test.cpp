@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -416,6 +419,40 @@ TEST(Output, MemoryOutputInPiecesEqualsFileOutput) {
         const long long xref = std::stoll(withprefix.substr(sx + 10));
         EXPECT_EQ(withprefix.compare(static_cast<size_t>(xref), 5, "xref\n"), 0);
     }
+}
+
+// "-" writes to the standard output (of a child process here).
+TEST(Output, StandardOutputDestination) {
+    const std::string dir = skeleton_tmpdir();
+    const std::string name = dir + "/stdout.pdf";
+    std::string expected;
+    {
+        out_fixture f;
+        pdf_skeleton_options opt;
+        opt.after_object = [&] { expected += fetch(f.out); };
+        ASSERT_TRUE(pdf_skeleton_write(f.out, opt));
+    }
+    std::fflush(stdout);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (!std::freopen(name.c_str(), "wb", stdout))
+            _exit(2);
+        pdc_core *pdc = pdc_new_core(quiet_handler, nullptr, nullptr, nullptr, nullptr, "VELDAN",
+                                     "4.0    ");
+        pdc_outstream *out = pdc_boot_output(pdc);
+        pdf_skeleton_options opt;
+        opt.filename = "-";
+        const bool ok = pdf_skeleton_write(out, opt);
+        std::printf("after"); // the standard output stays usable
+        std::fflush(stdout);
+        _exit(ok ? 0 : 1);
+    }
+    int status = -1;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(skeleton_read_file(name), expected + "after");
 }
 
 // Positions beyond 4 GB: a caller's file positioned at 5 GB (sparse).
