@@ -385,3 +385,66 @@ TEST(Image, FontsOtherThanTheStandardOneFail) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(Image, OptionsThatDoNotApplyWarn) {
+    const std::string path = write_file("w.jpg", make_jpeg({}));
+    struct {
+        const char *options;
+        const char *warning; // in the trace; null: the load fails
+        int errnum;
+    } cases[] = {
+        {"bitreverse true",
+         "[Warning message 2430: \"Option 'bitreverse' for image type 'JPEG' "
+         "doesn't have any effect\"]",
+         0},
+        {"K 1",
+         "[Warning message 2430: \"Option 'K' for image type 'JPEG' doesn't have any "
+         "effect\"]",
+         0},
+        {"bpc 8",
+         "[Warning message 2430: \"Option 'bpc' for image type 'JPEG' doesn't have any "
+         "effect\"]",
+         0},
+        {"page 1", "[Warning message 2428: \"Option 'page' for image type 'JPEG' not supported\"]",
+         0},
+        {"honoriccprofile true colorize 0",
+         "[Warning message 1436: \"Option 'honoriccprofile' will be ignored (specified option "
+         "'colorize' is dominant)\"]",
+         0},
+        {"honorclippingpath false clippingpathname p",
+         "[Warning message 2430: \"Option 'clippingpathname' for image type 'JPEG' doesn't have "
+         "any effect\"]",
+         0},
+        {"page 2", nullptr, 2402},
+    };
+    for (const auto &c : cases) {
+        const std::string log = tmpdir() + "/warn.log";
+        std::remove(log.c_str());
+        PDF *p = PDF_new();
+        int im = -2, errnum = 0;
+        PDF_TRY(p) {
+            PDF_set_parameter(p, "logging",
+                              ("filename=" + log + " classes {other=0 api=0 warning=1}").c_str());
+            PDF_open_file(p, (tmpdir() + "/warn.pdf").c_str());
+            im = PDF_load_image(p, "jpeg", path.c_str(), 0, c.options);
+            errnum = im < 0 ? PDF_get_errnum(p) : 0;
+        }
+        PDF_CATCH(p) {
+            errnum = PDF_get_errnum(p);
+        }
+        PDF_delete(p);
+        const bytes text = read_file(log);
+        const std::string trace(text.begin(), text.end());
+        if (c.warning) {
+            EXPECT_GE(im, 0) << c.options;
+            EXPECT_NE(trace.find(c.warning), std::string::npos) << c.options << "\n" << trace;
+        } else {
+            EXPECT_EQ(im, -1) << c.options;
+            EXPECT_EQ(errnum, c.errnum) << c.options;
+        }
+    }
+}
+
+} // namespace
