@@ -14,7 +14,9 @@
 #include <cstdio>
 #include <cstring>
 #include <iconv.h>
+#include <iterator>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -174,21 +176,38 @@ std::string ghostscript_init_dir() {
     return out.empty() ? out : out.substr(0, out.size() - 1);
 }
 
-// The first 256 names of a PostScript encoding array.
-std::vector<std::string> ps_encoding(const std::string &text) {
+// The 256 names of a PostScript encoding file: names, and intervals of other
+// encodings ("StandardEncoding 0 39 getinterval aload pop").
+std::vector<std::string> ps_encoding(const std::string &dir, const std::string &file) {
+    static const std::map<std::string, std::string> bases = {{"StandardEncoding", "gs_std_e.ps"},
+                                                             {"ISOLatin1Encoding", "gs_il1_e.ps"}};
     std::vector<std::string> names;
-    size_t pos = text.find("Encoding");
-    while (pos != std::string::npos && names.size() < 256) {
-        pos = text.find('/', pos);
-        if (pos == std::string::npos)
-            break;
-        size_t end = pos + 1;
-        while (end < text.size() && (std::isalnum(static_cast<unsigned char>(text[end])) ||
-                                     text[end] == '.' || text[end] == '_'))
-            ++end;
-        names.push_back(text.substr(pos + 1, end - pos - 1));
-        pos = end;
+    std::istringstream in(read_file(dir + file));
+    std::string line;
+    bool started = false;
+    while (std::getline(in, line) && names.size() < 256) {
+        if (line.empty() || line[0] == '%')
+            continue;
+        std::istringstream words(line.substr(0, line.find('%')));
+        std::vector<std::string> w{std::istream_iterator<std::string>(words), {}};
+        if (!started) {
+            started = w.size() == 1 && w[0].size() > 9 &&
+                      w[0].compare(w[0].size() - 8, 8, "Encoding") == 0 && w[0][0] == '/';
+            continue;
+        }
+        if (w.size() >= 4 && w[3] == "getinterval" && bases.count(w[0])) {
+            const auto base = ps_encoding(dir, bases.at(w[0]));
+            const size_t from = std::stoul(w[1]), count = std::stoul(w[2]);
+            for (size_t i = from; i < from + count && i < base.size(); ++i)
+                names.push_back(base[i]);
+            continue;
+        }
+        for (const std::string &x : w)
+            if (x.size() > 1 && x[0] == '/')
+                names.push_back(x.substr(1));
     }
+    if (names.size() > 256)
+        names.resize(256);
     return names;
 }
 
@@ -211,7 +230,7 @@ TEST_F(Encoding, GlyphEncodingsMatchPostScriptTables) {
         const char *file;
     };
     for (const row &r : {row{pdc_stdenc, "gs_std_e.ps"}, row{pdc_macexpert, "gs_mex_e.ps"}}) {
-        const auto names = ps_encoding(read_file(dir + r.file));
+        const auto names = ps_encoding(dir, r.file);
         ASSERT_EQ(names.size(), 256u) << r.file;
         const pdc_encodingvector *ev = pdc_get_encoding_vector(pdc, r.enc);
         for (int c = 0; c < 256; ++c) {
@@ -221,6 +240,40 @@ TEST_F(Encoding, GlyphEncodingsMatchPostScriptTables) {
             EXPECT_EQ(ev->chars[c], n) << r.file << " code " << c;
         }
     }
+    // text encodings: the control codes keep their values here, and a few
+    // glyph choices of the PostScript tables are no characters of the code page
+    struct text_row {
+        pdc_encoding enc;
+        const char *file;
+        std::map<int, int> differences; // code -> our value
+    };
+    const text_row text_rows[] = {
+        {pdc_macroman, "gs_mro_e.ps", {{0x7F, 0x7F}, {0xCA, 0xA0}}},
+        {pdc_pdfdoc, "gs_pdf_e.ps", {}},
+        {pdc_winansi,
+         "gs_wan_e.ps",
+         {{0x7F, 0x7F},
+          {0x81, 0},
+          {0x8D, 0},
+          {0x8F, 0},
+          {0x90, 0},
+          {0x9D, 0},
+          {0xA0, 0xA0},
+          {0xAD, 0xAD}}},
+    };
+    for (const text_row &r : text_rows) {
+        const auto names = ps_encoding(dir, r.file);
+        ASSERT_EQ(names.size(), 256u) << r.file;
+        const pdc_encodingvector *ev = pdc_get_encoding_vector(pdc, r.enc);
+        for (int c = 0x20; c < 256; ++c) {
+            const std::string &n = names[static_cast<size_t>(c)];
+            const auto d = r.differences.find(c);
+            const int expect =
+                d != r.differences.end() ? d->second : (n == ".notdef" ? 0 : agl.at(n));
+            EXPECT_EQ(ev->codes[c], expect) << r.file << " code " << c << " " << n;
+        }
+    }
+
     // every glyph name of our table has its value in the glyph list
     for (int c = 0; c < 256; ++c) {
         const char *n = pdc_get_encoding_vector(pdc, pdc_winansi)->chars[c];
