@@ -445,7 +445,7 @@ void pascal_name(const unsigned char *pname, char out[256]) {
 
 int pdf_jpeg_eval_photoshop(pdc_core *pdc, const unsigned char *buf, long len,
                             int honorclippingpath, const char *clippingpathname,
-                            pdf_byte_map_fp tomac, pdf_photoshop_result *res) {
+                            const unsigned char *tomac, pdf_photoshop_result *res) {
     std::memset(res, 0, sizeof *res);
     pdc_logg_cond(pdc, 1, trc_image, "\tPhotoshop data found\n");
     if (honorclippingpath && pdc_logg_is_enabled(pdc, 1, trc_image)) {
@@ -485,7 +485,7 @@ int pdf_jpeg_eval_photoshop(pdc_core *pdc, const unsigned char *buf, long len,
     std::strcpy(macname, res->pathname);
     if (tomac)
         for (char *s = macname; *s; ++s)
-            *s = static_cast<char>(tomac(static_cast<unsigned char>(*s)));
+            *s = static_cast<char>(tomac[static_cast<unsigned char>(*s)]);
 
     for (int pass = 0; pass < (tomac ? 2 : 1); ++pass) {
         const char *want = pass == 0 ? res->pathname : macname;

@@ -98,15 +98,13 @@ struct pdf_photoshop_result {
     long clippath_len;
 };
 
-// Maps a WinAnsi byte to its Mac Roman equivalent, 0 when there is none.
-typedef unsigned char (*pdf_byte_map_fp)(unsigned char c);
-
 // Evaluates the resources: resolution, saved paths and the clipping path.
 // With honorclippingpath and a path name (given, else from resource 2999)
-// the named path is searched; returns 2489 when it is missing, else 0.
-// tomac may be null (no second comparison).
+// the named path is searched, as given and then with every byte mapped by
+// tomac (WinAnsi to Mac Roman, 0 where there is no equivalent; null: no
+// second comparison). Returns 2489 when it is missing, else 0.
 int pdf_jpeg_eval_photoshop(pdc_core *pdc, const unsigned char *buf, long len,
                             int honorclippingpath, const char *clippingpathname,
-                            pdf_byte_map_fp tomac, pdf_photoshop_result *res);
+                            const unsigned char *tomac, pdf_photoshop_result *res);
 
 #endif

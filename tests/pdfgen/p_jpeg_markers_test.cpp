@@ -414,9 +414,13 @@ bytes path_name_block(const std::string &name) {
 }
 
 // Mac Roman has e-acute at 0x8E, WinAnsi at 0xE9.
-unsigned char test_tomac(unsigned char c) {
-    return c == 0xE9 ? 0x8E : c < 0x80 ? c : 0;
+const unsigned char *tomac_table() {
+    static unsigned char t[256];
+    for (int c = 0; c < 256; ++c)
+        t[c] = c == 0xE9 ? 0x8E : c < 0x80 ? static_cast<unsigned char>(c) : 0;
+    return t;
 }
+const unsigned char *const test_tomac = tomac_table();
 
 TEST_F(JpegWalk, PhotoshopResolutionAndClippingPath) {
     const bytes path(2 * 26, 0x11);

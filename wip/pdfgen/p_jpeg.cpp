@@ -2,6 +2,7 @@
 
 #include "p_colorspace.h"
 #include "p_jpeg_transcode.h"
+#include "pc_encoding.h"
 #include "pc_file.h"
 #include "pc_logg.h"
 #include "pc_output.h"
@@ -27,20 +28,16 @@ bool write_to_output(pdc_core *pdc, void *opaque, const unsigned char *data, siz
     return ok;
 }
 
-// WinAnsi to Mac Roman for the upper half; 0 where Mac Roman has no equivalent.
-constexpr unsigned char winansi_to_macroman[128] = {
-    0xDB, 0,    0xE2, 0xC4, 0xE3, 0xC9, 0xA0, 0xE0, 0xF6, 0xE4, 0,    0xDC, 0xCE, 0,    0,    0,
-    0,    0xD4, 0xD5, 0xD2, 0xD3, 0xA5, 0xD0, 0xD1, 0xF7, 0xAA, 0,    0xDD, 0xCF, 0,    0,    0xD9,
-    0xCA, 0xC1, 0xA2, 0xA3, 0,    0xB4, 0,    0xA4, 0xAC, 0xA9, 0xBB, 0xC7, 0xC2, 0,    0xA8, 0xF8,
-    0xA1, 0xB1, 0,    0,    0xAB, 0xB5, 0xA6, 0xE1, 0xFC, 0,    0xBC, 0xC8, 0,    0,    0,    0xC0,
-    0xCB, 0xE7, 0xE5, 0xCC, 0x80, 0x81, 0xAE, 0x82, 0xE9, 0x83, 0xE6, 0xE8, 0xED, 0xEA, 0xEB, 0xEC,
-    0,    0x84, 0xF1, 0xEE, 0xEF, 0xCD, 0x85, 0,    0xAF, 0xF4, 0xF2, 0xF3, 0x86, 0,    0,    0xA7,
-    0x88, 0x87, 0x89, 0x8B, 0x8A, 0x8C, 0xBE, 0x8D, 0x8F, 0x8E, 0x90, 0x91, 0x93, 0x92, 0x94, 0x95,
-    0,    0x96, 0x98, 0x97, 0x99, 0x9B, 0x9A, 0xD6, 0xBF, 0x9D, 0x9C, 0x9E, 0x9F, 0,    0,    0xD8,
-};
-
-unsigned char to_macroman(unsigned char c) {
-    return c < 0x80 ? c : winansi_to_macroman[c - 0x80];
+// WinAnsi to Mac Roman through the Unicode values of both encodings; 0 where
+// Mac Roman has no equivalent.
+void winansi_to_macroman(pdc_core *pdc, unsigned char out[256]) {
+    const pdc_encodingvector *win = pdc_get_encoding_vector(pdc, pdc_winansi);
+    const pdc_encodingvector *mac = pdc_get_encoding_vector(pdc, pdc_macroman);
+    for (int c = 0; c < 256; ++c) {
+        const int b =
+            win && mac && win->codes[c] ? pdc_get_encoding_bytecode(mac, win->codes[c]) : -1;
+        out[c] = static_cast<unsigned char>(b > 0 ? b : 0);
+    }
 }
 
 const char *fname(const pdf_image_record *image) {
@@ -159,9 +156,11 @@ int pdf_process_JPEG_data(PDF *p, int im) {
         errnum = pdf_jpeg_walk(pdc, data, size, &o, &res);
         if (errnum == 0 && res.photoshop) {
             pdf_photoshop_result ps;
+            unsigned char tomac[256];
+            winansi_to_macroman(pdc, tomac);
             errnum = pdf_jpeg_eval_photoshop(pdc, res.photoshop, res.photoshop_len,
                                              image->honorclippingpath, image->clippingpathname,
-                                             to_macroman, &ps);
+                                             tomac, &ps);
             if (errnum == 2489) {
                 pdc_set_message(pdc, 2489, ps.pathname, name);
             } else {

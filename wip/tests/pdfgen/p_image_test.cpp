@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -15,6 +16,7 @@
 #include <sstream>
 #include <string>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -445,6 +447,57 @@ TEST(Image, OptionsThatDoNotApplyWarn) {
             EXPECT_EQ(errnum, c.errnum) << c.options;
         }
     }
+}
+
+} // namespace
+
+namespace {
+
+bytes be32(long v) {
+    return {static_cast<unsigned char>(v >> 24), static_cast<unsigned char>(v >> 16),
+            static_cast<unsigned char>(v >> 8), static_cast<unsigned char>(v)};
+}
+
+// A closed rectangle as a Photoshop path resource.
+bytes rectangle_path() {
+    bytes path = {0, 0, 0, 4};
+    path.resize(26, 0);
+    for (auto [v, h] : {std::pair{0.25, 0.25}, {0.25, 0.75}, {0.75, 0.75}, {0.75, 0.25}}) {
+        bytes k = {0, 1};
+        for (int i = 0; i < 3; ++i) {
+            const bytes a = be32(std::lround(v * 16777216)), b = be32(std::lround(h * 16777216));
+            k.insert(k.end(), a.begin(), a.end());
+            k.insert(k.end(), b.begin(), b.end());
+        }
+        path.insert(path.end(), k.begin(), k.end());
+    }
+    return path;
+}
+
+TEST(Image, ClippingPathNamedInWinAnsiFoundInMacRoman) {
+    const std::string winname = "Caf\xE9", macname = "Caf\x8E";
+    const bytes name = join(join(bytes{static_cast<unsigned char>(winname.size())},
+                                 bytes(winname.begin(), winname.end())),
+                            bytes{0});
+    jpeg_spec s;
+    s.markers = {photoshop_marker(
+        join(photoshop_block(2000, macname, rectangle_path()), photoshop_block(2999, "", name)))};
+    const load_result r = build("clip", write_file("clip.jpg", make_jpeg(s)), "", "");
+    ASSERT_EQ(r.errnum, 0) << r.errmsg;
+    ASSERT_TRUE(qpdf_ok(r.pdf));
+    const std::string content = facts(r.pdf).content;
+    EXPECT_NE(content.find(" m\\n"), std::string::npos) << content;
+    EXPECT_NE(content.find("W* n\\n"), std::string::npos) << content;
+    EXPECT_NE(content.find("/I0 Do"), std::string::npos) << content;
+
+    const load_result off =
+        build("noclip", write_file("clip.jpg", make_jpeg(s)), "honorclippingpath false", "");
+    ASSERT_EQ(off.errnum, 0) << off.errmsg;
+    EXPECT_EQ(facts(off.pdf).content.find("W* n"), std::string::npos);
+
+    const load_result missing =
+        build("missing", write_file("clip.jpg", make_jpeg(s)), "clippingpathname Other", "");
+    EXPECT_EQ(missing.errnum, 2489);
 }
 
 } // namespace
