@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -498,6 +499,50 @@ TEST(Image, ClippingPathNamedInWinAnsiFoundInMacRoman) {
     const load_result missing =
         build("missing", write_file("clip.jpg", make_jpeg(s)), "clippingpathname Other", "");
     EXPECT_EQ(missing.errnum, 2489);
+}
+
+} // namespace
+
+namespace {
+
+// Streams of an encrypted document carry the image encrypted; decrypted, it is
+// the transcoded JPEG.
+TEST(Image, EncryptedDocumentsCarryTheSameImage) {
+    const bytes src = make_jpeg({});
+    const std::string path = write_file("enc.jpg", src);
+    for (const char *compat : {"1.4", "1.6"}) {
+        const std::string pdf = tmpdir() + "/enc" + compat + ".pdf";
+        PDF *p = PDF_new();
+        std::string err;
+        PDF_TRY(p) {
+            PDF_set_parameter(p, "compatibility", compat);
+            PDF_set_parameter(p, "userpassword", "user");
+            PDF_set_parameter(p, "masterpassword", "owner");
+            PDF_open_file(p, pdf.c_str());
+            const int im = PDF_load_image(p, "jpeg", path.c_str(), 0, "");
+            PDF_begin_page(p, 595, 842);
+            PDF_fit_image(p, im, 0, 0, "");
+            PDF_end_page(p);
+            PDF_close(p);
+        }
+        PDF_CATCH(p) {
+            err = PDF_get_errmsg(p);
+        }
+        PDF_delete(p);
+        ASSERT_EQ(err, "") << compat;
+        int st = 0;
+        run("qpdf --password=user --check " + pdf, &st);
+        EXPECT_EQ(st, 0) << compat;
+        const std::string plain = tmpdir() + "/plain.pdf";
+        run("qpdf --password=user --decrypt " + pdf + " " + plain, &st);
+        ASSERT_EQ(st, 0) << compat;
+        expect_same_coefficients(src, facts(plain).raw, compat);
+        // the stored bytes are not the JPEG
+        const bytes file = read_file(pdf);
+        EXPECT_EQ(std::search(file.begin(), file.end(), src.begin() + 20, src.begin() + 60),
+                  file.end())
+            << compat;
+    }
 }
 
 } // namespace
