@@ -571,3 +571,70 @@ void pdf_put_image(PDF *p, int im, bool firststrip, bool checkcontentstream) {
     if (p->flush >= pdc_flush_content)
         pdc_flush_output(out);
 }
+
+// ---- inline images ----
+
+namespace {
+
+struct inline_cs {
+    int type;
+    const char *abbrev;
+};
+
+constexpr inline_cs inline_colorspaces[] = {
+    {DeviceGray, "/G"}, {DeviceRGB, "/RGB"}, {DeviceCMYK, "/CMYK"}};
+
+} // namespace
+
+void pdf_put_inline_image(PDF *p, int im) {
+    pdc_outstream *out = p->out;
+    pdf_image_record *image = pdf_get_image(p, im);
+    const pdf_colorspace *cs = pdf_get_colorspace(p, image->colorspace);
+
+    // one unit per pixel
+    pdf__save(p);
+    const pdc_xform m{image->width, 0, 0, std::fabs(image->height), 0, 0};
+    pdf_concat_xform(p, &m);
+
+    pdc_write_text(out, "BI");
+    pdc_write_format(out, "/W %d/H %d/BPC %d", static_cast<int>(image->width),
+                     static_cast<int>(std::fabs(image->height)), image->bpc);
+    if (image->imagemask) {
+        pdc_write_text(out, "/IM true");
+    } else if (cs) {
+        const char *abbrev = nullptr;
+        for (const inline_cs &c : inline_colorspaces)
+            if (c.type == cs->type)
+                abbrev = c.abbrev;
+        if (abbrev) {
+            pdc_write_format(out, "/CS%s", abbrev);
+        } else {
+            pdc_write_text(out, "/CS");
+            pdf_write_colorspace(p, image->colorspace, false);
+        }
+    }
+    if (image->invert) {
+        pdc_write_text(out, "/D[1 0");
+        const int n = cs ? pdf_colorspace_components(p, image->colorspace) : 1;
+        for (int i = 1; i < n; ++i)
+            pdc_write_text(out, " 1 0");
+        pdc_write_text(out, "]");
+    }
+    if (image->interpolate)
+        pdc_write_text(out, "/I true");
+    if (image->use_raw && image->compression == pdf_comp_dct)
+        pdc_write_text(out, "/F/DCT");
+    pdc_write_text(out, " ID ");
+
+    pdf_data_source *src = &image->src;
+    if (src->on_init)
+        src->on_init(p, src);
+    while (src->on_fill && src->on_fill(p, src)) {
+        if (src->available)
+            pdc_write_bytes(out, src->cursor, src->available);
+    }
+    if (src->on_end)
+        src->on_end(p, src);
+    pdc_write_text(out, "\nEI\n");
+    pdf__restore(p);
+}

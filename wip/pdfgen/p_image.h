@@ -166,6 +166,8 @@ const pdf_xobject_entry *pdf_xobject(PDF *p, int index);
 // Raises 1118 unless im is an image (or template) handle in use.
 pdf_image_record *pdf_check_image_handle(PDF *p, int im);
 void pdf_put_image(PDF *p, int im, bool firststrip, bool checkcontentstream);
+// Writes the image into the current content stream, one unit per pixel.
+void pdf_put_inline_image(PDF *p, int im);
 void pdf_cleanup_image(PDF *p, int im); // releases the slot
 // Number values of PDF_get_value: "imagewidth", "imageheight", "resx",
 // "resy", "orientation"; raises 1118 for a bad handle.

@@ -519,6 +519,11 @@ int pdf__load_image(PDF *p, const char *imagetype, const char *filename, const c
         if (image->fp)
             pdc_fclose(image->fp);
         image->fp = nullptr;
+        // an inline image lives in the content stream only
+        if (image->doinline) {
+            pdf_cleanup_image(p, im);
+            return im;
+        }
         if (pdc_logg_is_enabled(pdc, 1, trc_image)) {
             pdc_logg(pdc,
                      "\tImage width: %g pixel\n\tImage height: %g pixel\n"

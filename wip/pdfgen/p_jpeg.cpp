@@ -286,7 +286,10 @@ int pdf_process_JPEG_data(PDF *p, int im) {
         image->src.on_end = pdf_data_source_JPEG_terminate;
     }
 
-    pdf_put_image(p, im, true, true);
+    if (image->doinline)
+        pdf_put_inline_image(p, im);
+    else
+        pdf_put_image(p, im, true, true);
 
     if (image->corrupt) {
         pdf_cleanup_jpeg(p, image);

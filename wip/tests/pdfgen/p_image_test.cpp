@@ -84,6 +84,8 @@ if len(pdf.pages):
     print('XOBJECTS ' + (','.join(sorted(str(k) for k in xo.keys())) if xo else ''))
     data = b''.join(c.read_bytes() for c in (pg.Contents if isinstance(pg.Contents, pikepdf.Array) else [pg.Contents]))
     print('CONTENT ' + repr(data.decode('latin-1')))
+    if not imgs:
+        out.write(data)
 )";
 
 image_facts facts(const std::string &pdf) {
@@ -543,6 +545,45 @@ TEST(Image, EncryptedDocumentsCarryTheSameImage) {
                   file.end())
             << compat;
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST(Image, InlineImageGoesIntoTheContentStream) {
+    const bytes src = make_jpeg({});
+    const std::string path = write_file("inline.jpg", src);
+    const std::string pdf = tmpdir() + "/inline.pdf";
+    PDF *p = PDF_new();
+    std::string err;
+    int im = -2;
+    PDF_TRY(p) {
+        PDF_open_file(p, pdf.c_str());
+        PDF_begin_page(p, 100, 100);
+        im = PDF_load_image(p, "jpeg", path.c_str(), 0, "inline true");
+        PDF_end_page(p);
+        PDF_close(p);
+    }
+    PDF_CATCH(p) {
+        err = PDF_get_errmsg(p);
+    }
+    PDF_delete(p);
+    ASSERT_EQ(err, "");
+    EXPECT_GE(im, 0);
+    ASSERT_TRUE(qpdf_ok(pdf));
+    const image_facts f = facts(pdf);
+    EXPECT_EQ(f.keys, ""); // no image XObject
+    EXPECT_EQ(f.xobjects, "");
+    const std::string content(f.raw.begin(), f.raw.end());
+    EXPECT_EQ(content.rfind("q\n64 0 0 48 0 0 cm\nBI/W 64/H 48/BPC 8/CS/RGB/F/DCT ID ", 0), 0u)
+        << content.substr(0, 80);
+    const size_t begin = content.find(" ID ") + 4, end = content.rfind("\nEI\nQ\n");
+    ASSERT_NE(end, std::string::npos);
+    expect_same_coefficients(
+        src,
+        bytes(f.raw.begin() + static_cast<long>(begin), f.raw.begin() + static_cast<long>(end)),
+        "inline");
 }
 
 } // namespace
