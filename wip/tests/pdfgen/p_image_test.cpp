@@ -587,3 +587,24 @@ TEST(Image, InlineImageGoesIntoTheContentStream) {
 }
 
 } // namespace
+
+namespace {
+
+// libjpeg refuses the data after the XObject was begun: the load fails with
+// 2454, and the document stays well-formed.
+TEST(Image, TranscodingFailureLeavesAWellFormedDocument) {
+    bytes b = make_jpeg({});
+    const long dht = find_marker(b, 0xC4);
+    ASSERT_GT(dht, 0);
+    for (int i = 5; i < 21; ++i) // code counts far beyond 256 codes
+        b[static_cast<size_t>(dht + i)] = 0xFF;
+    const std::string path = write_file("bogus.jpg", b);
+    const load_result r = build("bogus", path, "");
+    EXPECT_EQ(r.image, -1);
+    EXPECT_EQ(r.errnum, 2454);
+    EXPECT_EQ(r.errmsg, "Problems during JPEG transcoding in file '" + path +
+                            "' (Bogus Huffman table definition)");
+    EXPECT_TRUE(qpdf_ok(r.pdf));
+}
+
+} // namespace
