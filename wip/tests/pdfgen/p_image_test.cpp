@@ -608,3 +608,58 @@ TEST(Image, TranscodingFailureLeavesAWellFormedDocument) {
 }
 
 } // namespace
+
+namespace {
+
+// Damaged files through the whole load: each ends in a number of the reader,
+// and the document with everything that loaded stays well-formed.
+TEST(Image, MutatedFilesInOneDocument) {
+    const bytes base = make_jpeg({});
+    unsigned long long s = 99;
+    auto next = [&] {
+        s = s * 6364136223846793005ULL + 1442695040888963407ULL;
+        return static_cast<unsigned>(s >> 33);
+    };
+    const std::string pdf = tmpdir() + "/mutated.pdf";
+    PDF *p = PDF_new();
+    std::string err;
+    int loaded = 0;
+    PDF_TRY(p) {
+        PDF_open_file(p, pdf.c_str());
+        PDF_begin_page(p, 595, 842);
+        for (int i = 0; i < 300; ++i) {
+            bytes b = base;
+            for (int e = 0; e < 3; ++e) {
+                const size_t at = next() % b.size();
+                if (next() % 4 == 0)
+                    b.resize(at);
+                else
+                    b[at] = static_cast<unsigned char>(next());
+                if (b.empty())
+                    break;
+            }
+            const std::string path = write_file("m.jpg", b);
+            const int im = PDF_load_image(p, "jpeg", path.c_str(), 0, "");
+            if (im >= 0) {
+                ++loaded;
+                PDF_fit_image(p, im, 0, 0, "boxsize {595 842} fitmethod meet");
+                PDF_close_image(p, im);
+            } else {
+                const int n = PDF_get_errnum(p);
+                EXPECT_TRUE(n == 2400 || n == 2404 || n == 2412 || n == 2450 || n == 2454)
+                    << n << " " << PDF_get_errmsg(p);
+            }
+        }
+        PDF_end_page(p);
+        PDF_close(p);
+    }
+    PDF_CATCH(p) {
+        err = PDF_get_errmsg(p);
+    }
+    PDF_delete(p);
+    ASSERT_EQ(err, "");
+    EXPECT_GT(loaded, 10);
+    EXPECT_TRUE(qpdf_ok(pdf));
+}
+
+} // namespace
