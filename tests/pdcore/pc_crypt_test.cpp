@@ -1,4 +1,5 @@
 #include "pc_crypt.h"
+#include "pc_encoding.h"
 #include "pc_output.h"
 #include "pdf_skeleton.h"
 #include "test_alloc.h"
@@ -139,9 +140,9 @@ TEST(Crypt, PasswordSpellingsGivingTheSameKey) {
         SCOPED_TRACE(c.what);
         core_fixture f;
         pdc_encrypt *a = pdc_init_encrypt(f.pdc, fileid, 16, c.user_a, "owner", 0, 16, false,
-                                          false, pdc_pwenc_winansi);
+                                          false, pdc_winansi);
         pdc_encrypt *b = pdc_init_encrypt(f.pdc, fileid, 16, c.user_b, "owner", 0, 16, false,
-                                          false, pdc_pwenc_winansi);
+                                          false, pdc_winansi);
         EXPECT_EQ(values_of(a), values_of(b));
         pdc_delete_encrypt(f.pdc, a);
         pdc_delete_encrypt(f.pdc, b);
@@ -256,10 +257,15 @@ struct convert_case {
     std::string in, out;
 };
 const convert_case convert_cases[] = {
-    {pdc_pwenc_pdfdoc, "a\tb\x80", "a\tb\x80"},
-    {pdc_pwenc_winansi, "a\tb", "a b"},
-    {pdc_pwenc_winansi, "\x01x\x1F~", " x ~"},
-    {pdc_pwenc_macroman, "a\nb", "a b"},
+    {pdc_pdfdoc, "a\tb\x80", "a\tb\x80"},
+    {pdc_winansi, "a\tb", "a b"},
+    {pdc_winansi, "\x01x\x1F~", " x ~"},
+    {pdc_macroman_apple, "a\nb", "a b"},
+    {pdc_winansi, "\x80\x81", "\xA0 "},       // euro; an unassigned code
+    {pdc_winansi, "\xE9\x95", "\xE9\x80"},    // e acute; bullet
+    {pdc_macroman_apple, "\x8E\xA5\xF9", "\xE9\x80\x18"}, // e acute; bullet; breve
+    {pdc_ebcdic, "\xC1\x81\x3F\xF0", "Aa 0"}, // A, a, a control byte, 0
+    {pdc_ebcdic_37, "\xC1\x40", "A "},
 };
 
 TEST(Crypt, PasswordConversion) {
@@ -378,6 +384,37 @@ TEST(CryptJudged, RevisionsOpenWithTheirPasswordsAndDecryptToThePlainDocument) {
                                                 &status);
         EXPECT_EQ(judged, expected.str());
     }
+}
+
+} // namespace
+
+namespace {
+
+// A winansi password with characters beyond ASCII opens when typed as text
+// (qpdf maps the UTF-8 it is given to PDFDocEncoding).
+TEST(CryptJudged, WinansiPasswordOpensWithTheSameText) {
+    if (!skeleton_have_program("qpdf"))
+        GTEST_SKIP() << "qpdf missing";
+    const std::string name = skeleton_tmpdir() + "/winansi.pdf";
+    {
+        core_fixture f;
+        pdc_outstream *out = pdc_boot_output(f.pdc);
+        pdf_skeleton_options opt;
+        opt.filename = name.c_str();
+        opt.compatibility = 16;
+        opt.userpassword = "p\x80ss\xE4";
+        opt.masterpassword = "owner";
+        opt.pwencoding = pdc_winansi;
+        ASSERT_TRUE(pdf_skeleton_write(out, opt));
+        pdc_release_output(out, false);
+        pdc_release(f.pdc, out);
+    }
+    int status = -1;
+    const std::string shown = skeleton_run(
+        "qpdf --show-encryption --password='p\xE2\x82\xACss\xC3\xA4' " + skeleton_quote(name),
+        &status);
+    EXPECT_EQ(status, 0) << shown;
+    EXPECT_NE(shown.find("Supplied password is user password"), std::string::npos) << shown;
 }
 
 } // namespace
