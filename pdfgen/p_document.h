@@ -9,11 +9,15 @@
 #define PDF_MAX_LANG 8
 
 // Open destination ("destination", "destname" or the parameter openaction).
+enum { PDF_DEST_LEFT = 1, PDF_DEST_BOTTOM = 2, PDF_DEST_RIGHT = 4, PDF_DEST_TOP = 8,
+       PDF_DEST_ZOOM = 16 };
+
 struct pdf_dest {
-    int type;       // 0 fixed .. 9 file; see pdf_parse_destination
-    int page;       // 1-based; 0 = current
+    int type;       // 0 fixed, 1 fitwindow, ... 8 nameddest, 9 file
+    int page;       // 1-based
     char *name;     // named destination, owned
-    double zoom, left, right, bottom, top; // -1: not set
+    double zoom, left, right, bottom, top;
+    int set;        // PDF_DEST_* bits of the values given
 };
 
 struct pdf_document {
