@@ -171,6 +171,10 @@ void pdf_date(char *buf, size_t size) {
 
 } // namespace
 
+char *pdf_convert_hypertext(PDF *p, const char *value, int len, int *outlen) {
+    return to_pdftext(p, value, len, outlen);
+}
+
 void pdf__set_info(PDF *p, const char *key, const char *value, int len) {
     pdc_core *pdc = p->pdc;
     if (!key || !*key) {

@@ -222,6 +222,9 @@ int pdf_write_info(PDF *p, bool moddate);
 void pdf_feed_info_keys(PDF *p); // into the file identifier
 bool pdf_info_has_key(PDF *p, const char *key);
 void pdf_cleanup_info(PDF *p);
+// A PDF text string (PDFDocEncoding bytes or UTF-16BE with mark) for a
+// hypertext value; owned by the caller; null when it cannot be converted.
+char *pdf_convert_hypertext(PDF *p, const char *value, int len, int *outlen);
 
 // ---- graphics state (p_gstate.cpp) ----------------------------------------------------
 

@@ -5,10 +5,14 @@
 #include "p_page.h"
 
 #include "pc_logg.h"
+#include "pc_optparse.h"
 #include "pc_output.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <iterator>
+#include <string_view>
 
 namespace {
 
@@ -746,4 +750,243 @@ void pdf__resume_page(PDF *p, const pdf_page_options *po) {
         rl.length = 0;
     if (!p->pdc->smokerun)
         pdc_logg_cond(p->pdc, 1, trc_api, "[Resume page #%d]\n", pos);
+}
+
+// ---------------------------------------------------------------------------
+// option lists
+
+namespace {
+
+constexpr pdc_keyconn pagesize_keys[] = {
+    {"a0.width", 2380},     {"a0.height", 3368},    {"a1.width", 1684},
+    {"a1.height", 2380},    {"a2.width", 1190},     {"a2.height", 1684},
+    {"a3.width", 842},      {"a3.height", 1190},    {"a4.width", 595},
+    {"a4.height", 842},     {"a5.width", 421},      {"a5.height", 595},
+    {"a6.width", 297},      {"a6.height", 421},     {"b5.width", 501},
+    {"b5.height", 709},     {"letter.width", 612},  {"letter.height", 792},
+    {"legal.width", 612},   {"legal.height", 1008}, {"ledger.width", 1224},
+    {"ledger.height", 792}, {"11x17.width", 792},   {"11x17.height", 1224},
+    {nullptr, 0}};
+constexpr pdc_keyconn transition_keys[] = {
+    {"none", 0},     {"split", 1},   {"blinds", 2},  {"box", 3},      {"wipe", 4},
+    {"dissolve", 5}, {"glitter", 6}, {"replace", 7}, {"fly", 8},      {"push", 9},
+    {"cover", 10},   {"uncover", 11}, {"fade", 12},  {nullptr, 0}};
+constexpr pdc_keyconn taborder_keys[] = {
+    {"none", 0}, {"row", 1}, {"column", 2}, {"structure", 3}, {nullptr, 0}};
+constexpr pdc_keyconn userunit_keys[] = {{"mm", -1000}, {"cm", -100}, {"m", -1}, {nullptr, 0}};
+constexpr pdc_keyconn labelstyle_keys[] = {
+    {"none", 0}, {"D", 1}, {"R", 2}, {"r", 3}, {"A", 4}, {"a", 5}, {nullptr, 0}};
+
+constexpr double FMAX = PDC_FLOAT_MAX;
+
+#define PAGE_SHARED_OPTIONS(boxflags)                                                               \
+    {"action", pdc_stringlist, PDC_OPT_NONE, 1, 1, 0, 65535, nullptr},                            \
+    {"artbox", pdc_doublelist, PDC_OPT_NONE, 4, 4, PDC_FLOAT_MIN, FMAX, nullptr},                   \
+    {"bleedbox", pdc_doublelist, PDC_OPT_NONE, 4, 4, PDC_FLOAT_MIN, FMAX, nullptr},                 \
+    {"cropbox", pdc_doublelist, PDC_OPT_NONE, 4, 4, PDC_FLOAT_MIN, FMAX, nullptr}
+
+// Sorted by name: the option lookup searches by halves.
+constexpr pdc_optdef begin_page_options[] = {
+    PAGE_SHARED_OPTIONS(0),
+    {"defaultcmyk", pdc_integerlist, PDC_OPT_NONE, 1, 1, 0, PDC_INT_MAX, nullptr},
+    {"defaultgray", pdc_integerlist, PDC_OPT_NONE, 1, 1, 0, PDC_INT_MAX, nullptr},
+    {"defaultrgb", pdc_integerlist, PDC_OPT_NONE, 1, 1, 0, PDC_INT_MAX, nullptr},
+    {"duration", pdc_doublelist, PDC_OPT_NONE, 1, 1, 0, FMAX, nullptr},
+    {"group", pdc_stringlist, PDC_OPT_NONE, 1, 1, 1, PDF_MAX_GROUPNAME, nullptr},
+    {"height", pdc_doublelist, PDC_OPT_NONE, 1, 1, 0, FMAX, pagesize_keys},
+    {"label", pdc_stringlist, PDC_OPT_NONE, 1, 1, 0, 65535, nullptr},
+    {"mediabox", pdc_doublelist, PDC_OPT_NONE, 4, 4, PDC_FLOAT_MIN, FMAX, nullptr},
+    {"metadata", pdc_stringlist, PDC_OPT_NONE, 1, 1, 0, 65535, nullptr},
+    {"pagenumber", pdc_integerlist, PDC_OPT_NONE, 1, 1, 1, PDC_INT_MAX, nullptr},
+    {"rotate", pdc_integerlist, PDC_OPT_NONE, 1, 1, 0, 270, nullptr},
+    {"separationinfo", pdc_stringlist, PDC_OPT_NONE, 1, 1, 0, 65535, nullptr},
+    {"taborder", pdc_keywordlist, PDC_OPT_NONE, 1, 1, 0, 0, taborder_keys},
+    {"topdown", pdc_booleanlist, PDC_OPT_NONE, 1, 1, 0, 0, nullptr},
+    {"transition", pdc_keywordlist, PDC_OPT_NONE, 1, 1, 0, 0, transition_keys},
+    {"trimbox", pdc_doublelist, PDC_OPT_NONE, 4, 4, PDC_FLOAT_MIN, FMAX, nullptr},
+    {"userunit", pdc_doublelist, PDC_OPT_NONE, 1, 1, 1, 75000, userunit_keys},
+    {"width", pdc_doublelist, PDC_OPT_NONE, 1, 1, 0, FMAX, pagesize_keys},
+    PDC_OPT_TERMINATE};
+
+constexpr pdc_optdef end_page_options[] = {
+    PAGE_SHARED_OPTIONS(0),
+    {"duration", pdc_doublelist, PDC_OPT_NONE, 1, 1, 0, FMAX, nullptr},
+    {"height", pdc_doublelist, PDC_OPT_NONE, 1, 1, 0, FMAX, pagesize_keys},
+    {"label", pdc_stringlist, PDC_OPT_NONE, 1, 1, 0, 65535, nullptr},
+    {"mediabox", pdc_doublelist, PDC_OPT_NONE, 4, 4, PDC_FLOAT_MIN, FMAX, nullptr},
+    {"metadata", pdc_stringlist, PDC_OPT_NONE, 1, 1, 0, 65535, nullptr},
+    {"rotate", pdc_integerlist, PDC_OPT_NONE, 1, 1, 0, 270, nullptr},
+    {"taborder", pdc_keywordlist, PDC_OPT_NONE, 1, 1, 0, 0, taborder_keys},
+    {"transition", pdc_keywordlist, PDC_OPT_NONE, 1, 1, 0, 0, transition_keys},
+    {"trimbox", pdc_doublelist, PDC_OPT_NONE, 4, 4, PDC_FLOAT_MIN, FMAX, nullptr},
+    {"userunit", pdc_doublelist, PDC_OPT_NONE, 1, 1, 1, 75000, userunit_keys},
+    {"width", pdc_doublelist, PDC_OPT_NONE, 1, 1, 0, FMAX, pagesize_keys},
+    PDC_OPT_TERMINATE};
+
+constexpr pdc_optdef resume_page_options[] = {
+    {"group", pdc_stringlist, PDC_OPT_NONE, 1, 1, 1, PDF_MAX_GROUPNAME, nullptr},
+    {"pagenumber", pdc_integerlist, PDC_OPT_NONE, 1, 1, 1, PDC_INT_MAX, nullptr},
+    PDC_OPT_TERMINATE};
+
+constexpr pdc_optdef suspend_page_options[] = {PDC_OPT_TERMINATE};
+
+constexpr pdc_optdef label_options[] = {
+    {"group", pdc_stringlist, PDC_OPT_NONE, 1, 1, 1, PDF_MAX_GROUPNAME, nullptr},
+    {"hypertextencoding", pdc_stringlist, PDC_OPT_NONE, 1, 1, 0, 127, nullptr},
+    {"pagenumber", pdc_integerlist, PDC_OPT_NONE, 1, 1, 1, PDC_INT_MAX, nullptr},
+    {"prefix", pdc_stringlist, PDC_OPT_NONE, 1, 1, 0, PDF_MAX_LABELPREFIX, nullptr},
+    {"start", pdc_integerlist, PDC_OPT_NONE, 1, 1, 1, PDC_INT_MAX, nullptr},
+    {"style", pdc_keywordlist, PDC_OPT_CASESENS, 1, 1, 0, 0, labelstyle_keys},
+    PDC_OPT_TERMINATE};
+
+template <size_t N> constexpr bool sorted(const pdc_optdef (&t)[N]) {
+    for (size_t i = 1; i + 1 < N; ++i)
+        if (!(std::string_view(t[i - 1].name) < std::string_view(t[i].name)))
+            return false;
+    return true;
+}
+static_assert(pdc_optdef_table_ok(begin_page_options) && sorted(begin_page_options));
+static_assert(pdc_optdef_table_ok(end_page_options) && sorted(end_page_options));
+static_assert(pdc_optdef_table_ok(resume_page_options) && sorted(resume_page_options));
+static_assert(pdc_optdef_table_ok(label_options) && sorted(label_options));
+
+void read_box(pdc_optresult *res, const char *name, int box, pdf_page_options *po) {
+    double v[4];
+    if (pdc_lookup_option(name, res, v, nullptr) == 4) {
+        po->has_box[box] = true;
+        po->box[box] = pdc_box{v[0], v[1], v[2], v[3]};
+    }
+}
+
+void parse_label(PDF *p, const char *optlist, pdf_pagelabel *label) {
+    pdc_optresult *res = pdc_parse_optionlist(p->pdc, optlist, label_options, nullptr, true);
+    std::memset(label, 0, sizeof(pdf_pagelabel));
+    label->start = 1;
+    pdc_lookup_option("style", res, &label->style, nullptr);
+    pdc_lookup_option("start", res, &label->start, nullptr);
+    void *vals = nullptr;
+    if (pdc_lookup_option("prefix", res, nullptr, &vals)) {
+        const char *prefix = static_cast<char **>(vals)[0];
+        int len = 0;
+        char *text = pdf_convert_hypertext(p, prefix, static_cast<int>(std::strlen(prefix)), &len);
+        if (!text) {
+            pdc_raise(p->pdc, 1100, "prefix");
+            return;
+        }
+        len = std::min(len, PDF_MAX_LABELPREFIX);
+        std::memcpy(label->prefix, text, static_cast<size_t>(len));
+        label->prefixlen = len;
+        pdc_release(p->pdc, text);
+    }
+}
+
+void parse_page_options(PDF *p, const char *optlist, const pdc_optdef *defs,
+                        pdf_page_options *po) {
+    pdf_init_page_options(po);
+    if (!optlist || !*optlist)
+        return;
+    pdc_clientdata cdata{};
+    cdata.compatibility = p->compatibility;
+    pdc_optresult *res = pdc_parse_optionlist(p->pdc, optlist, defs, &cdata, true);
+    po->has_width = pdc_lookup_option("width", res, &po->width, nullptr) > 0;
+    po->has_height = pdc_lookup_option("height", res, &po->height, nullptr) > 0;
+    read_box(res, "artbox", PDF_ARTBOX, po);
+    read_box(res, "bleedbox", PDF_BLEEDBOX, po);
+    read_box(res, "cropbox", PDF_CROPBOX, po);
+    read_box(res, "mediabox", PDF_MEDIABOX, po);
+    read_box(res, "trimbox", PDF_TRIMBOX, po);
+    po->has_rotate = pdc_lookup_option("rotate", res, &po->rotate, nullptr) > 0;
+    po->has_transition = pdc_lookup_option("transition", res, &po->transition, nullptr) > 0;
+    if (po->has_transition)
+        std::snprintf(po->transition_name, sizeof po->transition_name, "%s",
+                      pdc_keyword_name(po->transition, transition_keys));
+    po->has_duration = pdc_lookup_option("duration", res, &po->duration, nullptr) > 0;
+    po->has_taborder = pdc_lookup_option("taborder", res, &po->taborder, nullptr) > 0;
+    po->has_userunit = pdc_lookup_option("userunit", res, &po->userunit, nullptr) > 0;
+    int flag = 0;
+    po->has_topdown = pdc_lookup_option("topdown", res, &flag, nullptr) > 0;
+    po->topdown = flag != 0;
+    void *vals = nullptr;
+    if (pdc_lookup_option("group", res, nullptr, &vals)) {
+        po->has_group = true;
+        std::snprintf(po->group, sizeof po->group, "%s", static_cast<char **>(vals)[0]);
+    }
+    po->has_pagenumber = pdc_lookup_option("pagenumber", res, &po->pagenumber, nullptr) > 0;
+    if (pdc_lookup_option("label", res, nullptr, &vals)) {
+        po->has_label = true;
+        parse_label(p, static_cast<char **>(vals)[0], &po->label);
+    }
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// API
+
+#define VOIDP(p) static_cast<void *>(p)
+
+void PDF_begin_page(PDF *p, double width, double height) {
+    if (!pdf_enter_api(p, "\nPDF_begin_page", pdf_state_document, "(p_%p, %f, %f)\n", VOIDP(p),
+                       width, height))
+        return;
+    if (p->doc_pages->ngroups > 0) {
+        pdc_raise(p->pdc, 2138);
+        return;
+    }
+    pdf_page_options po;
+    pdf_init_page_options(&po);
+    pdf__begin_page_ext(p, width, height, &po);
+    pdf_exit_api(p, nullptr);
+}
+
+void PDF_begin_page_ext(PDF *p, double width, double height, const char *optlist) {
+    if (!pdf_enter_api(p, "\nPDF_begin_page_ext", pdf_state_document, "(p_%p, %f, %f, \"%T\")\n",
+                       VOIDP(p), width, height, optlist ? optlist : "", 0))
+        return;
+    pdf_page_options po;
+    parse_page_options(p, optlist, begin_page_options, &po);
+    pdf__begin_page_ext(p, width, height, &po);
+    pdf_exit_api(p, nullptr);
+}
+
+void PDF_end_page(PDF *p) {
+    if (!pdf_enter_api(p, "PDF_end_page", pdf_state_page, "(p_%p)\n", VOIDP(p)))
+        return;
+    pdf_page_options po;
+    pdf_init_page_options(&po);
+    pdf__end_page_ext(p, &po);
+    pdf_exit_api(p, nullptr);
+}
+
+void PDF_end_page_ext(PDF *p, const char *optlist) {
+    if (!pdf_enter_api(p, "PDF_end_page_ext", pdf_state_page, "(p_%p, \"%T\")\n", VOIDP(p),
+                       optlist ? optlist : "", 0))
+        return;
+    pdf_page_options po;
+    parse_page_options(p, optlist, end_page_options, &po);
+    pdf__end_page_ext(p, &po);
+    pdf_exit_api(p, nullptr);
+}
+
+void PDF_suspend_page(PDF *p, const char *optlist) {
+    if (!pdf_enter_api(p, "PDF_suspend_page", pdf_state_page, "(p_%p, \"%T\")\n", VOIDP(p),
+                       optlist ? optlist : "", 0))
+        return;
+    pdc_parse_optionlist(p->pdc, optlist, suspend_page_options, nullptr, true);
+    if (p->document && p->document->tagged) {
+        pdc_raise(p->pdc, 2156);
+        return;
+    }
+    pdf__suspend_page(p);
+    pdf_exit_api(p, nullptr);
+}
+
+void PDF_resume_page(PDF *p, const char *optlist) {
+    if (!pdf_enter_api(p, "PDF_resume_page", pdf_state_document, "(p_%p, \"%T\")\n", VOIDP(p),
+                       optlist ? optlist : "", 0))
+        return;
+    pdf_page_options po;
+    parse_page_options(p, optlist, resume_page_options, &po);
+    pdf__resume_page(p, &po);
+    pdf_exit_api(p, nullptr);
 }

@@ -5,6 +5,7 @@
 #include "p_intern.h"
 
 #include "pc_logg.h"
+#include "pc_resource.h"
 
 #include <cmath>
 #include <cstring>
@@ -207,7 +208,12 @@ void set_compress(PDF *p, const parmdef &d, double value) {
         pdc_raise(p->pdc, 1106, d.name, pdc_fmt_arg(p->pdc, "%f", value));
         return;
     }
-    p->compress = static_cast<int>(value);
+    const int level = static_cast<int>(value);
+    if (level == p->compress)
+        return;
+    p->compress = level;
+    // each content stream keeps one compression setting
+    pdf_compress_changed(p);
 }
 double get_compress(PDF *p, const parmdef &) { return p->compress; }
 
@@ -260,6 +266,40 @@ const char *get_hypertextencoding(PDF *p, const parmdef &) {
 }
 
 double get_number(PDF *, const parmdef &d) { return d.arg; }
+
+// box * 4 + coordinate; box in the order ArtBox, BleedBox, CropBox, MediaBox, TrimBox.
+void set_boxcoord(PDF *p, const parmdef &d, double value) {
+    pdf_set_pagebox_coord(p, d.arg / 4, d.arg % 4, value);
+}
+double get_boxcoord(PDF *p, const parmdef &d) {
+    return pdf_get_pagebox_coord(p, d.arg / 4, d.arg % 4);
+}
+double get_pagesize(PDF *p, const parmdef &d) {
+    return d.arg == 0 ? pdf_get_pagewidth(p) : pdf_get_pageheight(p);
+}
+
+void set_openaction(PDF *p, const parmdef &, const char *value) {
+    if (!*value)
+        return;
+    pdf_dest *dest = pdf_parse_destination(p, value);
+    pdf_document *doc = pdf_init_get_document(p);
+    pdf_delete_dest(p, doc->dest);
+    doc->dest = dest;
+}
+
+void set_logging(PDF *p, const parmdef &, const char *value) {
+    pdc_set_logg_options(p->pdc, value);
+}
+
+void set_resourcefile(PDF *p, const parmdef &, const char *value) {
+    pdc_set_resourcefile(p->pdc, value);
+}
+
+// SearchPath and the other resource categories take "name=value" or a
+// directory.
+void set_resource(PDF *p, const parmdef &d, const char *value) {
+    pdc_add_resource(p->pdc, d.name, value, nullptr, nullptr, 0);
+}
 const char *get_version(PDF *p, const parmdef &) { return p->pdc->version; }
 
 constexpr int ALL = pdf_state_all;
@@ -281,17 +321,17 @@ constexpr parmdef parameters[] = {
     FLAG("openwarning", 0),
     PARMH("compress", true, true, DOCPAGE, 0, nullptr, nullptr, set_compress, get_compress),
     PARM("flush", true, true, ALL),
-    PARM("resourcefile", true, true, ALL),
+    PARMH("resourcefile", true, true, ALL, 0, set_resourcefile, nullptr, nullptr, nullptr),
     PARMH("compatibility", true, false, OBJ, 0, set_compatibility, get_compatibility, nullptr, nullptr),
     PARM("pdfx", true, false, OBJ),
-    PARM("SearchPath", false, true, ALL),
+    PARMH("SearchPath", false, true, ALL, 0, set_resource, nullptr, nullptr, nullptr),
     PARM("asciifile", true, true, ALL),
     PARM("warning", true, true, ALL),
     PARMH("errorpolicy", true, true, ALL, 0, set_errorpolicy, get_errorpolicy, nullptr, nullptr),
     PARM("trace", true, true, ALL),
     PARM("tracefile", true, true, ALL),
     PARM("tracemsg", true, true, ALL),
-    PARM("logging", true, true, ALL),
+    PARMH("logging", true, true, ALL, 0, set_logging, nullptr, nullptr, nullptr),
     PARM("logmsg", true, true, ALL),
     FLAG("charref", 7),
     FLAG("escapesequence", 8),
@@ -312,29 +352,29 @@ constexpr parmdef parameters[] = {
     PARMH("minor", true, true, ALL, 0, nullptr, nullptr, nullptr, get_number),
     PARMH("revision", true, true, ALL, 1, nullptr, nullptr, nullptr, get_number),
     PARMH("version", true, true, ALL, 0, nullptr, get_version, nullptr, nullptr),
-    PARM("pagewidth", true, true, BOX),
-    PARM("pageheight", true, true, BOX),
-    PARM("CropBox/llx", true, true, BOX),
-    PARM("CropBox/lly", true, true, BOX),
-    PARM("CropBox/urx", true, true, BOX),
-    PARM("CropBox/ury", true, true, BOX),
-    PARM("BleedBox/llx", true, true, BOX),
-    PARM("BleedBox/lly", true, true, BOX),
-    PARM("BleedBox/urx", true, true, BOX),
-    PARM("BleedBox/ury", true, true, BOX),
-    PARM("TrimBox/llx", true, true, BOX),
-    PARM("TrimBox/lly", true, true, BOX),
-    PARM("TrimBox/urx", true, true, BOX),
-    PARM("TrimBox/ury", true, true, BOX),
-    PARM("ArtBox/llx", true, true, BOX),
-    PARM("ArtBox/lly", true, true, BOX),
-    PARM("ArtBox/urx", true, true, BOX),
-    PARM("ArtBox/ury", true, true, BOX),
-    PARM("FontAFM", false, true, ALL),
-    PARM("FontPFM", false, true, ALL),
-    PARM("FontOutline", false, true, ALL),
-    PARM("HostFont", false, true, ALL),
-    PARM("Encoding", false, true, ALL),
+    PARMH("pagewidth", true, true, BOX, 0, nullptr, nullptr, nullptr, get_pagesize),
+    PARMH("pageheight", true, true, BOX, 1, nullptr, nullptr, nullptr, get_pagesize),
+    PARMH("CropBox/llx", true, true, BOX, 8, nullptr, nullptr, set_boxcoord, get_boxcoord),
+    PARMH("CropBox/lly", true, true, BOX, 9, nullptr, nullptr, set_boxcoord, get_boxcoord),
+    PARMH("CropBox/urx", true, true, BOX, 10, nullptr, nullptr, set_boxcoord, get_boxcoord),
+    PARMH("CropBox/ury", true, true, BOX, 11, nullptr, nullptr, set_boxcoord, get_boxcoord),
+    PARMH("BleedBox/llx", true, true, BOX, 4, nullptr, nullptr, set_boxcoord, get_boxcoord),
+    PARMH("BleedBox/lly", true, true, BOX, 5, nullptr, nullptr, set_boxcoord, get_boxcoord),
+    PARMH("BleedBox/urx", true, true, BOX, 6, nullptr, nullptr, set_boxcoord, get_boxcoord),
+    PARMH("BleedBox/ury", true, true, BOX, 7, nullptr, nullptr, set_boxcoord, get_boxcoord),
+    PARMH("TrimBox/llx", true, true, BOX, 16, nullptr, nullptr, set_boxcoord, get_boxcoord),
+    PARMH("TrimBox/lly", true, true, BOX, 17, nullptr, nullptr, set_boxcoord, get_boxcoord),
+    PARMH("TrimBox/urx", true, true, BOX, 18, nullptr, nullptr, set_boxcoord, get_boxcoord),
+    PARMH("TrimBox/ury", true, true, BOX, 19, nullptr, nullptr, set_boxcoord, get_boxcoord),
+    PARMH("ArtBox/llx", true, true, BOX, 0, nullptr, nullptr, set_boxcoord, get_boxcoord),
+    PARMH("ArtBox/lly", true, true, BOX, 1, nullptr, nullptr, set_boxcoord, get_boxcoord),
+    PARMH("ArtBox/urx", true, true, BOX, 2, nullptr, nullptr, set_boxcoord, get_boxcoord),
+    PARMH("ArtBox/ury", true, true, BOX, 3, nullptr, nullptr, set_boxcoord, get_boxcoord),
+    PARMH("FontAFM", false, true, ALL, 0, set_resource, nullptr, nullptr, nullptr),
+    PARMH("FontPFM", false, true, ALL, 0, set_resource, nullptr, nullptr, nullptr),
+    PARMH("FontOutline", false, true, ALL, 0, set_resource, nullptr, nullptr, nullptr),
+    PARMH("HostFont", false, true, ALL, 0, set_resource, nullptr, nullptr, nullptr),
+    PARMH("Encoding", false, true, ALL, 0, set_resource, nullptr, nullptr, nullptr),
     FLAG("fontwarning", 2),
     PARM("font", true, true, CONT),
     PARM("fontsize", true, true, CONT),
@@ -392,8 +432,8 @@ constexpr parmdef parameters[] = {
     PARM("iccwarning", true, true, ALL),
     PARM("honoriccprofile", true, true, ALL),
     PARM("icccomponents", false, true, ALL),
-    PARM("ICCProfile", false, true, ALL),
-    PARM("StandardOutputIntent", false, true, ALL),
+    PARMH("ICCProfile", false, true, ALL, 0, set_resource, nullptr, nullptr, nullptr),
+    PARMH("StandardOutputIntent", false, true, ALL, 0, set_resource, nullptr, nullptr, nullptr),
     PARM("renderingintent", true, true, ALL),
     PARM("defaultrgb", true, true, CONTPATH),
     PARM("defaultgray", true, true, CONTPATH),
@@ -427,7 +467,7 @@ constexpr parmdef parameters[] = {
     PARM("viewclip", true, true, CONTDOC),
     PARM("printarea", true, true, CONTDOC),
     PARM("printclip", true, true, CONTDOC),
-    PARM("openaction", true, true, CONTDOC),
+    PARMH("openaction", true, true, CONTDOC, 0, set_openaction, nullptr, nullptr, nullptr),
     PARM("openmode", true, true, CONTDOC),
     PARM("bookmarkdest", true, true, CONTDOC),
     PARMH("transition", true, true, ALL, 0, set_transition, get_transition, nullptr, nullptr),
@@ -554,7 +594,7 @@ void pdf_cleanup_parameters(PDF *p) {
 
 void PDF_set_parameter(PDF *p, const char *key, const char *value) {
     // Secrets never reach the trace; the mask does not reveal their length.
-    const char *shown = key && pdc_logg_is_secret(key) ? "********" : value;
+    const char *shown = key ? pdc_logg_mask(key, value) : value;
     if (!pdf_enter_api(p, "PDF_set_parameter", pdf_state_all, "(p_%p, \"%s\", \"%T\")\n",
                        static_cast<void *>(p), key ? key : "", shown ? shown : "", 0))
         return;

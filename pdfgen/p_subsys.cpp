@@ -11,7 +11,9 @@ const pdf_subsystem pdf_subsystems[] = {
     // suspend_marks, resume_marks
     {"parameters", nullptr, pdf_cleanup_parameters, nullptr, nullptr, nullptr, -1, nullptr,
      nullptr, nullptr, nullptr},
-    {"document", nullptr, pdf_cleanup_document, nullptr, nullptr, nullptr, -1, nullptr, nullptr,
+    {"information", nullptr, pdf_cleanup_info, nullptr, nullptr, nullptr, -1, nullptr, nullptr,
      nullptr, nullptr},
+    {"document", pdf_init_document_context, pdf_cleanup_document_context, nullptr, nullptr,
+     nullptr, -1, nullptr, nullptr, nullptr, nullptr},
 };
 const int pdf_subsystem_count = static_cast<int>(std::size(pdf_subsystems));
