@@ -381,7 +381,8 @@ bool open_document(PDF *p, const char *filename, const char *optlist, pdf_writep
         oo.writeproc = writeproc_adapter;
     else
         oo.filename = doc->filename ? doc->filename : "";
-    oo.pwencoding = doc->pwencoding;
+    if (doc->pwencoding != -5)
+        oo.pwencoding = doc->pwencoding;
     if (doc->attachpassword[0]) {
         oo.attachments_only = 1;
         oo.userpassword = doc->attachpassword;

@@ -216,13 +216,23 @@ void pdf__set_info(PDF *p, const char *key, const char *value, int len) {
             e->len = outlen;
             return;
         }
-    auto *e = static_cast<pdf_info *>(pdc_alloc_zeroed(pdc, sizeof(pdf_info), "pdf__set_info"));
+    pdf_info *e = nullptr;
+    PDC_TRY(pdc) {
+        e = static_cast<pdf_info *>(pdc_alloc_zeroed(pdc, sizeof(pdf_info), "pdf__set_info"));
+        e->key = static_cast<char *>(pdc_alloc(pdc, static_cast<long>(keylen) + 1, "pdf__set_info"));
+    }
+    PDC_CATCH(pdc) {
+        pdc_release(pdc, text);
+        if (e)
+            pdc_release(pdc, e);
+        pdc_reraise(pdc);
+        return;
+    }
+    std::memcpy(e->key, key, keylen + 1);
     e->value = text;
     e->len = outlen;
     e->next = p->userinfo;
     p->userinfo = e;
-    e->key = static_cast<char *>(pdc_alloc(pdc, static_cast<long>(keylen) + 1, "pdf__set_info"));
-    std::memcpy(e->key, key, keylen + 1);
 }
 
 bool pdf_info_has_key(PDF *p, const char *key) {

@@ -505,9 +505,12 @@ void apply_shared_options(PDF *p, const pdf_page_options *po, bool at_end) {
     }
 }
 
+// The new state becomes the current one at once, so that the document
+// cleanup finds it whatever fails afterwards.
 pdf_pagestate *new_pagestate(PDF *p) {
     auto *ppt = static_cast<pdf_pagestate *>(
         pdc_alloc_zeroed(p->pdc, sizeof(pdf_pagestate), "pdf__begin_page_ext"));
+    p->curr_ppt = ppt;
     ppt->contents = static_cast<int *>(pdc_alloc(
         p->pdc, CONTENTS_CHUNK * static_cast<long>(sizeof(int)), "pdf_begin_contents_section"));
     ppt->contents_capacity = CONTENTS_CHUNK;
@@ -609,7 +612,7 @@ void pdf__begin_page_ext(PDF *p, double w, double h, const pdf_page_options *po)
         pg->id = pdc_alloc_id(p->out);
 
     dp->saved_ydir = p->ydir;
-    p->curr_ppt = new_pagestate(p);
+    new_pagestate(p);
     *get_box(p, pg, PDF_MEDIABOX, "pdf_new_box") = pdc_box{0, 0, w, h};
 
     if (po->has_topdown) {
