@@ -350,7 +350,8 @@ TEST_F(DocTest, OutputThatCannotBeCreated) {
     PDF *p = PDF_new();
     EXPECT_EQ(run(p, [&](PDF *q) {
                   EXPECT_EQ(PDF_open_file(q, bad.c_str()), -1);
-                  EXPECT_EQ(PDF_get_errnum(q), 1024 - 1024 + PDF_get_errnum(q));
+                  EXPECT_GE(PDF_get_errnum(q), 1012);
+                  EXPECT_LE(PDF_get_errnum(q), 1066);
                   EXPECT_NE(std::string(PDF_get_errmsg(q)).find("for writing"), std::string::npos)
                       << PDF_get_errmsg(q);
                   // still in object scope: a second try works
