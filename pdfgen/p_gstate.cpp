@@ -2,7 +2,10 @@
 // top-down mode, line style, and the few path operations placement needs.
 #include "p_intern.h"
 
+#include "pc_optparse.h"
+
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -249,6 +252,39 @@ void pdf_setdashpattern_internal(PDF *p, const double *darray, int length, doubl
     write_dash(p, darray, length, phase);
 }
 
+namespace {
+
+constexpr pdc_optdef dashpattern_options[] = {
+    {"dasharray", pdc_doublelist, PDC_OPT_NONE, 2, 8, 1e-6, MAX_COORD, nullptr},
+    {"dashphase", pdc_doublelist, PDC_OPT_NONE, 1, 1, 0, MAX_COORD, nullptr},
+    PDC_OPT_TERMINATE};
+static_assert(pdc_optdef_table_ok(dashpattern_options));
+
+} // namespace
+
+void pdf__setdashpattern(PDF *p, const char *optlist) {
+    pdc_optresult *res = pdc_parse_optionlist(p->pdc, optlist, dashpattern_options, nullptr, true);
+    double darray[8];
+    double phase = 0;
+    const int n = pdc_lookup_option("dasharray", res, darray, nullptr);
+    pdc_lookup_option("dashphase", res, &phase, nullptr);
+    write_dash(p, darray, n, phase);
+}
+
+void pdf__setpolydash(PDF *p, const float *darray, int length) {
+    if (!darray) {
+        pdc_raise(p->pdc, 1100, "darray");
+        return;
+    }
+    // the values go through the option list so that they meet its checks
+    char optlist[1024];
+    int k = std::snprintf(optlist, sizeof optlist, "dasharray {");
+    for (int i = 0; i < length && k < static_cast<int>(sizeof optlist) - 40; ++i)
+        k += std::snprintf(optlist + k, sizeof optlist - k, "%f ", static_cast<double>(darray[i]));
+    std::snprintf(optlist + k, sizeof optlist - k, "}");
+    pdf__setdashpattern(p, optlist);
+}
+
 // ---- paths -------------------------------------------------------------------------
 
 void pdf_begin_path(PDF *p) {
@@ -394,6 +430,22 @@ void PDF_setflat(PDF *p, double flatness) {
     if (!pdf_enter_api(p, "PDF_setflat", pdf_state_content, "(p_%p, %f)\n", VOIDP(p), flatness))
         return;
     pdf__setflat(p, flatness);
+    pdf_exit_api(p, nullptr);
+}
+
+void PDF_setdashpattern(PDF *p, const char *optlist) {
+    if (!pdf_enter_api(p, "PDF_setdashpattern", pdf_state_content, "(p_%p, \"%T\")\n", VOIDP(p),
+                       optlist ? optlist : "", 0))
+        return;
+    pdf__setdashpattern(p, optlist);
+    pdf_exit_api(p, nullptr);
+}
+
+void PDF_setpolydash(PDF *p, float *darray, int length) {
+    if (!pdf_enter_api(p, "PDF_setpolydash", pdf_state_content, "(p_%p, darray_%p, /*c*/%d)\n",
+                       VOIDP(p), static_cast<void *>(darray), length))
+        return;
+    pdf__setpolydash(p, darray, length);
     pdf_exit_api(p, nullptr);
 }
 

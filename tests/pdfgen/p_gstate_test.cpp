@@ -79,6 +79,12 @@ TEST(Gstate, OperatorsWriteOnlyWhatChangesTheState) {
              PDF_setdash(p, 3, 2);
              PDF_setdash(p, 0, 0);
          }, "[3 2 ]0 d\n[] 0 d\n\n"},
+        {"dash pattern", [](PDF *p) { PDF_setdashpattern(p, "dasharray {1 2 3} dashphase 4"); },
+         "[1 2 3 ]4 d\n\n"},
+        {"poly dash", [](PDF *p) {
+             float values[] = {5, 1.5};
+             PDF_setpolydash(p, values, 2);
+         }, "[5 1.5 ]0 d\n\n"},
         {"save and restore", [](PDF *p) {
              PDF_save(p);
              PDF_setlinewidth(p, 3);
@@ -159,6 +165,9 @@ TEST(Gstate, BadArgumentsAndStates) {
         {"miter below 1", [](PDF *p) { PDF_setmiterlimit(p, 0.5); }, 1107, nullptr},
         {"flatness above 100", [](PDF *p) { PDF_setflat(p, 101); }, 1109, nullptr},
         {"negative dash", [](PDF *p) { PDF_setdash(p, -1, 2); }, 1107, nullptr},
+        {"one dash value", [](PDF *p) { PDF_setdashpattern(p, "dasharray {1}"); }, 1402, nullptr},
+        {"null poly dash", [](PDF *p) { PDF_setpolydash(p, nullptr, 2); }, 1100,
+         "Parameter 'darray' is empty"},
         {"unmatched save at page end", [](PDF *p) { PDF_save(p); }, 2200, "Unmatched save level"},
     };
     for (const ecase &c : cases) {
