@@ -690,7 +690,8 @@ int PDF_begin_document(PDF *p, const char *filename, int len, const char *optlis
         return -1;
     if (!pdf_enter_api(p, "\nPDF_begin_document", pdf_state_object,
                        "(p_%p, \"%T\", /*c*/%d, \"%T\")\n", VOIDP(p), filename ? filename : "",
-                       len, pdc_logg_mask_optlist(p->pdc, optlist ? optlist : ""), 0))
+                       len > 0 ? len : 0, len, pdc_logg_mask_optlist(p->pdc, optlist ? optlist : ""),
+                       0))
         return p->pdc->hastobepos ? 0 : -1;
     if (len < 0 && filename && *filename) {
         pdc_raise(p->pdc, 1106, "len", pdc_fmt_arg(p->pdc, "%d", len));

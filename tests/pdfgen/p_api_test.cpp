@@ -7,6 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
 #include <functional>
 #include <string>
 
@@ -275,6 +279,41 @@ TEST(Params, BindingStripsTheFinal2FromApiNames) {
     run(p, [](PDF *q) { PDF_get_parameter(q, "binding", 0); });
     EXPECT_STREQ(PDF_get_apiname(p), "get_parameter");
     PDF_delete(p);
+}
+
+TEST(Api, TraceNeverShowsPasswords) {
+    char name[] = "/tmp/veldan_trace_XXXXXX";
+    close(mkstemp(name));
+    PDF *p = PDF_new();
+    EXPECT_EQ(run(p, [&](PDF *q) {
+                  PDF_set_parameter(q, "logging", (std::string("filename {") + name +
+                                                   "} classes {api 1}").c_str());
+                  PDF_set_parameter(q, "compatibility", "1.4");
+                  PDF_set_parameter(q, "userpassword", "s3cr3tUser");
+                  PDF_set_parameter(q, "masterpassword", "s3cr3tMaster");
+                  PDF_begin_document(q, "", 0, "masterpassword {s3cr3tOption} userpassword=abcXYZ");
+                  PDF_begin_page(q, 10, 10);
+                  PDF_end_page(q);
+                  PDF_close(q);
+              }),
+              0)
+        << PDF_get_errmsg(p);
+    PDF_delete(p);
+    std::ifstream in(name);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    const std::string trace = ss.str();
+    std::remove(name);
+    EXPECT_NE(trace.find("PDF_set_parameter(p_"), std::string::npos) << trace;
+    EXPECT_NE(trace.find("\"compatibility\", \"1.4\")"), std::string::npos) << trace;
+    EXPECT_NE(trace.find("\nPDF_begin_page(p_"), std::string::npos) << trace;
+    EXPECT_NE(trace.find("[Begin document]"), std::string::npos) << trace;
+    EXPECT_NE(trace.find("\"masterpassword\", \"********\")"), std::string::npos) << trace;
+    EXPECT_NE(trace.find("/*c*/0, \"masterpassword ******** userpassword=********\")"),
+              std::string::npos)
+        << trace;
+    for (const char *secret : {"s3cr3t", "abcXYZ"})
+        EXPECT_EQ(trace.find(secret), std::string::npos) << secret << "\n" << trace;
 }
 
 } // namespace
