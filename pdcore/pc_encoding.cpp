@@ -1,8 +1,233 @@
 #include "pc_encoding.h"
 
-void pdc_delete_encodingstack(pdc_core *pdc) {
-    // no encoding stack exists yet
-    (void)pdc;
+#include "pc_chartabs.h"
+#include "pc_codepage.h"
+#include "pc_enctabs.h"
+#include "pc_logg.h"
+#include "pc_unicode.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+
+namespace {
+
+constexpr int STACK_STEP = 10;
+constexpr size_t MAX_ENCNAME = 64;
+
+constexpr struct {
+    const char *name;
+    pdc_encoding enc;
+} pseudo_encodings[] = {
+    {"glyphid", pdc_glyphid}, {"unicode", pdc_unicode}, {"builtin", pdc_builtin},
+    {"cid", pdc_cid},         {"host", pdc_winansi},
+};
+
+} // namespace
+
+// Encodings by number from 0; predefined records are made on first use.
+struct pdc_encodingstack {
+    pdc_encodingvector **ev;
+    int capacity;
+    int number;
+};
+
+static pdc_encodingstack *get_stack(pdc_core *pdc) {
+    if (!pdc->encstack) {
+        auto *es = static_cast<pdc_encodingstack *>(
+            pdc_alloc_zeroed(pdc, sizeof(pdc_encodingstack), "pdc_get_encodingstack"));
+        pdc->encstack = es;
+        es->ev = static_cast<pdc_encodingvector **>(pdc_alloc_zeroed(
+            pdc, (PDC_N_PREDEFINED_ENCODINGS + STACK_STEP) * static_cast<long>(sizeof(void *)),
+            "pdc_get_encodingstack"));
+        es->capacity = PDC_N_PREDEFINED_ENCODINGS + STACK_STEP;
+        es->number = PDC_N_PREDEFINED_ENCODINGS;
+    }
+    return pdc->encstack;
 }
 
+static void free_vector(pdc_core *pdc, pdc_encodingvector *ev) {
+    if (!ev)
+        return;
+    pdc_release(pdc, ev->apiname);
+    pdc_release(pdc, ev->uninames);
+    pdc_release(pdc, ev);
+}
+
+// Makes a record from a table of Unicode values; glyph names follow them.
+static pdc_encodingvector *new_vector(pdc_core *pdc, const char *name, const uint16_t *codes,
+                                      unsigned flags) {
+    auto *ev = static_cast<pdc_encodingvector *>(
+        pdc_alloc_zeroed(pdc, sizeof(pdc_encodingvector), "pdc_new_encoding"));
+    PDC_TRY(pdc) {
+        const size_t len = std::strlen(name);
+        ev->apiname = static_cast<char *>(pdc_alloc(pdc, static_cast<long>(len) + 1,
+                                                    "pdc_new_encoding"));
+        std::memcpy(ev->apiname, name, len + 1);
+        ev->uninames = static_cast<char *>(pdc_alloc(pdc, 256 * 8, "pdc_new_encoding"));
+    }
+    PDC_CATCH(pdc) {
+        free_vector(pdc, ev);
+        pdc_reraise(pdc);
+        return nullptr;
+    }
+    ev->flags = flags;
+    for (int c = 0; c < 256; ++c) {
+        const int uv = codes[c];
+        ev->codes[c] = codes[c];
+        char *uni = ev->uninames + 8 * c;
+        uni[0] = 0;
+        if (uv == 0) {
+            ev->chars[c] = ".notdef";
+        } else if (const char *g = pdc_unicode_to_std_glyphname(uv)) {
+            ev->chars[c] = g;
+        } else {
+            std::snprintf(uni, 8, "uni%04X", uv);
+            ev->chars[c] = uni;
+        }
+    }
+    return ev;
+}
+
+pdc_encodingvector *pdc_get_encoding_vector(pdc_core *pdc, pdc_encoding enc) {
+    if (enc < 0)
+        return nullptr;
+    pdc_encodingstack *es = get_stack(pdc);
+    if (enc >= es->number)
+        return nullptr;
+    if (!es->ev[enc] && enc < PDC_N_PREDEFINED_ENCODINGS) {
+        const pdc_enctab &t = pdc_predefined_encodings[enc];
+        es->ev[enc] = new_vector(pdc, t.name, t.codes, PDC_ENC_PREDEFINED);
+    }
+    return es->ev[enc];
+}
+
+int pdc_get_number_of_encodings(pdc_core *pdc) { return get_stack(pdc)->number; }
+
+const char *pdc_get_encoding_name(pdc_core *pdc, pdc_encoding enc) {
+    for (const auto &p : pseudo_encodings)
+        if (p.enc == enc && enc < 0)
+            return p.name;
+    if (enc >= 0 && enc < PDC_N_PREDEFINED_ENCODINGS)
+        return pdc_predefined_encodings[enc].name;
+    pdc_encodingvector *ev = pdc_get_encoding_vector(pdc, enc);
+    return ev ? ev->apiname : "";
+}
+
+int pdc_get_encoding_bytecode(const pdc_encodingvector *ev, int uv) {
+    if (!ev || uv <= 0 || uv > 0xFFFF)
+        return -1;
+    for (int c = 0; c < 256; ++c)
+        if (ev->codes[c] == uv)
+            return c;
+    return -1;
+}
+
+pdc_encoding pdc_find_encoding(pdc_core *pdc, const char *name) {
+    if (!name)
+        return pdc_invalidenc;
+    for (const auto &p : pseudo_encodings)
+        if (strcasecmp(name, p.name) == 0)
+            return p.enc;
+    for (int i = 0; i < PDC_N_PREDEFINED_ENCODINGS; ++i)
+        if (strcasecmp(name, pdc_predefined_encodings[i].name) == 0)
+            return static_cast<pdc_encoding>(i);
+    if (pdc->encstack) {
+        pdc_encodingstack *es = pdc->encstack;
+        for (int i = PDC_N_PREDEFINED_ENCODINGS; i < es->number; ++i)
+            if (es->ev[i] && strcasecmp(name, es->ev[i]->apiname) == 0)
+                return static_cast<pdc_encoding>(i);
+    }
+    return pdc_invalidenc;
+}
+
+const char *pdc_codepage_encoding_name(int codepage, char *buf, size_t size) {
+    if (codepage == 1200 || codepage == 1201 || codepage == PDC_HOST_CODEPAGE)
+        return "unicode";
+    if (codepage == 10000)
+        return "macroman";
+    if (codepage == 20924)
+        return "ebcdic";
+    if (codepage > 28590 && codepage <= 28590 + 16)
+        std::snprintf(buf, size, "iso8859-%d", codepage - 28590);
+    else
+        std::snprintf(buf, size, "cp%d", codepage);
+    return buf;
+}
+
+// Loads "cpNNNN" or "iso8859-N" from the system's single-byte code pages.
+static pdc_encoding load_codepage(pdc_core *pdc, const char *name) {
+    char charset[MAX_ENCNAME];
+    char *end = nullptr;
+    if (strncasecmp(name, "cp", 2) == 0 && name[2] >= '0' && name[2] <= '9') {
+        const long n = std::strtol(name + 2, &end, 10);
+        if (*end || n <= 0 || n > 99999)
+            return pdc_invalidenc;
+        std::snprintf(charset, sizeof charset, "CP%ld", n);
+    } else if (strncasecmp(name, "iso8859-", 8) == 0 && name[8] >= '0' && name[8] <= '9') {
+        const long n = std::strtol(name + 8, &end, 10);
+        if (*end || n <= 0 || n > 16)
+            return pdc_invalidenc;
+        std::snprintf(charset, sizeof charset, "ISO-8859-%ld", n);
+    } else {
+        return pdc_invalidenc;
+    }
+    uint16_t table[256];
+    if (!pdc_charset_table(charset, table))
+        return pdc_invalidenc;
+    pdc_encodingstack *es = get_stack(pdc);
+    if (es->number == es->capacity) {
+        const int newcap = es->capacity + STACK_STEP;
+        es->ev = static_cast<pdc_encodingvector **>(
+            pdc_resize(pdc, es->ev, newcap * static_cast<long>(sizeof(void *)),
+                       "pdc_insert_encoding"));
+        for (int i = es->capacity; i < newcap; ++i)
+            es->ev[i] = nullptr;
+        es->capacity = newcap;
+    }
+    char lower[MAX_ENCNAME];
+    size_t i = 0;
+    for (; name[i] && i + 1 < sizeof lower; ++i)
+        lower[i] = (name[i] >= 'A' && name[i] <= 'Z') ? static_cast<char>(name[i] + 32) : name[i];
+    lower[i] = 0;
+    es->ev[es->number] = new_vector(pdc, lower, table, PDC_ENC_CODEPAGE);
+    pdc_logg_cond(pdc, 1, trc_encoding, "\tEncoding \"%s\" loaded from the system code page\n",
+                  lower);
+    return static_cast<pdc_encoding>(es->number++);
+}
+
+pdc_encoding pdc_get_encoding(pdc_core *pdc, const char *name, int *codepage, bool verbose) {
+    if (codepage)
+        *codepage = 0;
+    char buf[MAX_ENCNAME];
+    if (name && strcasecmp(name, "auto") == 0) {
+        name = pdc_codepage_encoding_name(PDC_HOST_CODEPAGE, buf, sizeof buf);
+        // a multi-byte host code page is applied by the text conversion
+        if (codepage && std::strcmp(name, "unicode") == 0)
+            *codepage = PDC_HOST_CODEPAGE;
+    }
+    pdc_encoding enc = pdc_find_encoding(pdc, name);
+    if (enc == pdc_invalidenc && name && std::strlen(name) < MAX_ENCNAME)
+        enc = load_codepage(pdc, name);
+    if (enc == pdc_invalidenc) {
+        pdc_set_message(pdc, 1552, pdc_fmt_arg(pdc, "%.*s", PDC_ERR_MAXSTRLEN, name ? name : ""));
+        if (verbose)
+            pdc_reraise(pdc);
+    }
+    return enc;
+}
+
+void pdc_delete_encodingstack(pdc_core *pdc) {
+    pdc_encodingstack *es = pdc->encstack;
+    if (!es)
+        return;
+    for (int i = 0; i < es->number; ++i)
+        free_vector(pdc, es->ev[i]);
+    pdc_release(pdc, es->ev);
+    pdc->encstack = nullptr;
+    pdc_release(pdc, es);
+}
+
+// No private glyph names exist without the font subsystem.
 void pdc_delete_pglyphtab(pdc_core *pdc) { (void)pdc; }

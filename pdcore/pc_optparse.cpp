@@ -36,6 +36,16 @@ int handle_limit(const pdc_clientdata *cd, int type) {
     return first[type - pdc_3ddatahandle];
 }
 
+// A token up to its zero byte, plus two zero bytes. Not pdc_strdup: a value
+// that happens to begin with FE FF would be measured as UTF-16 beyond its token.
+char *copy_text(pdc_core *pdc, const char *text) {
+    const size_t len = std::strlen(text);
+    char *p = static_cast<char *>(pdc_alloc(pdc, static_cast<long>(len) + 2, "pdc_parse_optionlist"));
+    std::memcpy(p, text, len);
+    p[len] = p[len + 1] = 0;
+    return p;
+}
+
 // Message parameters are cut to PDC_ERR_MAXSTRLEN bytes.
 const char *cut(pdc_core *pdc, const char *s) {
     return pdc_fmt_arg(pdc, "%.*s", PDC_ERR_MAXSTRLEN, s ? s : "");
@@ -668,7 +678,7 @@ bool convert_value(parse_state &st, const char *key, const pdc_optdef *d, pdc_op
                 return false; // message set by the conversion
             slot[i] = u;
         } else {
-            slot[i] = pdc_strdup(pdc, text);
+            slot[i] = copy_text(pdc, text);
         }
         return true;
     }
@@ -864,7 +874,7 @@ bool parse_option(parse_state &st, pdc_optresult *res, const pdc_optdef *defopt,
     r->flags = utf8flag;
     r->pcmask = 0;
     if (valtext && (d->flags & PDC_OPT_SAVEORIG))
-        r->origval = pdc_strdup(pdc, valtext);
+        r->origval = copy_text(pdc, valtext);
 
     if (nvalues > 0) {
         const double upper = pdc_is_handle_type(d->type)
@@ -991,6 +1001,10 @@ void trace_optlist(pdc_core *pdc, const char *text) {
 
 } // namespace
 
+static bool optresult_name_less(const pdc_optresult &a, const pdc_optresult &b) {
+    return std::strcmp(a.defopt->name, b.defopt->name) < 0;
+}
+
 pdc_optresult *pdc_parse_optionlist(pdc_core *pdc, const char *optlist,
                                     const pdc_optdef *defopt, const pdc_clientdata *clientdata,
                                     bool verbose) {
@@ -1036,10 +1050,7 @@ pdc_optresult *pdc_parse_optionlist(pdc_core *pdc, const char *optlist,
                 ok = check_dependencies(st, res, numdef, verbose);
             if (ok) {
                 if (!sorted)
-                    std::sort(res, res + numdef, [](const pdc_optresult &a,
-                                                    const pdc_optresult &b) {
-                        return std::strcmp(a.defopt->name, b.defopt->name) < 0;
-                    });
+                    std::sort(res, res + numdef, optresult_name_less);
                 res[0].isutf8 = st.listutf8;
                 res[0].lastind = -1;
                 if (pdc_logg_is_enabled(pdc, 1, trc_optlist))

@@ -316,6 +316,7 @@ bool pdc_init_stream(pdc_core *pdc, pdc_outstream *out, const char *filename, FI
         return false;
 
     close_destination(out);
+    out->to_memory = 0;
     if (fp) {
         out->fp = fp;
         out->close_fp = 1;
@@ -333,6 +334,8 @@ bool pdc_init_stream(pdc_core *pdc, pdc_outstream *out, const char *filename, FI
         out->fp = stdout;
         out->close_fp = 0;
         out->writeproc = write_to_file;
+    } else {
+        out->to_memory = 1;
     }
     return true;
 }
@@ -427,7 +430,7 @@ pdc_off_t pdc_tell_output(pdc_outstream *out) {
 }
 
 const unsigned char *pdc_fetch_output(pdc_outstream *out, size_t *size) {
-    if (out->writeproc || out->fp) {
+    if (!out->to_memory) {
         pdc_raise(out->pdc, 1052);
         *size = 0;
         return nullptr;
@@ -765,7 +768,8 @@ void pdc_finish_fileid(pdc_outstream *out, bool include_time) {
 
 void pdc_write_xreftable(pdc_outstream *out) {
     pdc_core *pdc = out->pdc;
-    if (out->encrypt)
+    // written already when the caller needed its number early
+    if (out->encrypt && out->encrypt_objnum == PDC_BAD_ID)
         pdc_write_encryptdict(out, 0);
     if (!out->file_offset)
         return; // numbered outside: the caller writes the section

@@ -65,6 +65,7 @@ struct pdc_outstream {
     FILE *fp;                 // output file; null for callbacks and memory
     int close_fp;             // fp is to be closed (not the standard output)
     pdc_writeproc writeproc;  // null for memory output
+    int to_memory;            // the document's destination is memory (fetchable)
     int compresslevel;        // 0..9
     int compr_changed;
     pdc_off_t length;         // length of the stream closed last

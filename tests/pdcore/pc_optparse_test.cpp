@@ -364,6 +364,16 @@ TEST_F(OptParse, StringOptions) {
     pdc_release(pdc, all);
 }
 
+TEST_F(OptParse, ValueBeginningLikeUtf16StaysInItsToken) {
+    pdc_optresult *res =
+        pdc_parse_optionlist(pdc, "filename \xFE\xFF" "ab width 3", test_options, nullptr, false);
+    ASSERT_NE(res, nullptr) << errmsg();
+    char buf[16];
+    ASSERT_EQ(pdc_lookup_option("filename", res, buf, nullptr), 1);
+    EXPECT_STREQ(buf, "\xFE\xFF" "ab");
+    pdc_discard_optionlist(pdc, res);
+}
+
 TEST_F(OptParse, TakeLastWithNothingFetched) {
     pdc_optresult *res = pdc_parse_optionlist(pdc, "width 3", test_options, nullptr, false);
     ASSERT_NE(res, nullptr);
@@ -671,10 +681,11 @@ TEST_F(OptParse, OutOfMemoryAtEveryStepLeaksNothing) {
 }
 
 TEST_F(OptParse, RandomInputs) {
-    const char alphabet[] = "{}\\ =\t\nab%.,-+e0x1<>9U#&;\xEF\xBB\xBF\xC3\xA9";
+    const char alphabet[] = "{}\\ =\t\nab%.,-+e0x1<>9U#&;\xEF\xBB\xBF\xC3\xA9\xFE\xFF";
     const char *words[] = {"boxsize", "scale",  "poly",  "title", "names", "width",
                            "char",    "noadjustpage", "adjustpage", "permissions", "dash",
-                           "true",    "false",  "{",     "}",     "box",   "polygon"};
+                           "true",    "false",  "{",     "}",     "box",   "polygon",
+                           "filename \xFE\xFF", "pairs"};
     std::mt19937 rng(20261213);
     pdc_clientdata cd = client_data();
     for (int n = 0; n < 4000; ++n) {

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -86,6 +89,8 @@ struct form_case {
     std::function<void(pdc_outstream *)> write;
     std::vector<std::string> expected; // exact text, or for a section: in order
 };
+
+void PrintTo(const form_case &c, std::ostream *os) { *os << c.what; }
 
 std::function<void(pdc_outstream *)> number(double v) {
     return [v](pdc_outstream *out) { pdc_write_format(out, "%f", v); };
@@ -309,7 +314,7 @@ TEST(Output, UnopenableFileReturnsFalseWithMessage) {
               "Couldn't open PDF file '" + name + "' for writing");
 }
 
-TEST(Output, FetchingWhileWritingToAWriterRaises) {
+TEST(Output, FetchingOutputOfAWriterRaisesDuringAndAfterTheDocument) {
     sink_state sink;
     g_sink = &sink;
     out_fixture f;
@@ -318,6 +323,8 @@ TEST(Output, FetchingWhileWritingToAWriterRaises) {
     oo.writeproc = sink_writer;
     ASSERT_TRUE(pdc_init_output(nullptr, f.out, 16, &oo));
     size_t n = 0;
+    EXPECT_EQ(caught(f.pdc, [&] { pdc_fetch_output(f.out, &n); }), 1052);
+    pdc_close_output(f.out);
     EXPECT_EQ(caught(f.pdc, [&] { pdc_fetch_output(f.out, &n); }), 1052);
     g_sink = nullptr;
 }
@@ -412,6 +419,76 @@ TEST(Output, MemoryOutputInPiecesEqualsFileOutput) {
         const long long xref = std::stoll(withprefix.substr(sx + 10));
         EXPECT_EQ(withprefix.compare(static_cast<size_t>(xref), 5, "xref\n"), 0);
     }
+}
+
+// "-" writes to the standard output (of a child process here).
+TEST(Output, StandardOutputDestination) {
+    const std::string dir = skeleton_tmpdir();
+    const std::string name = dir + "/stdout.pdf";
+    std::string expected;
+    {
+        out_fixture f;
+        pdf_skeleton_options opt;
+        opt.after_object = [&] { expected += fetch(f.out); };
+        ASSERT_TRUE(pdf_skeleton_write(f.out, opt));
+    }
+    std::fflush(stdout);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (!std::freopen(name.c_str(), "wb", stdout))
+            _exit(2);
+        pdc_core *pdc = pdc_new_core(quiet_handler, nullptr, nullptr, nullptr, nullptr, "VELDAN",
+                                     "4.0    ");
+        pdc_outstream *out = pdc_boot_output(pdc);
+        pdf_skeleton_options opt;
+        opt.filename = "-";
+        const bool ok = pdf_skeleton_write(out, opt);
+        std::printf("after"); // the standard output stays usable
+        std::fflush(stdout);
+        _exit(ok ? 0 : 1);
+    }
+    int status = -1;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(skeleton_read_file(name), expected + "after");
+}
+
+// Positions beyond 4 GB: a caller's file positioned at 5 GB (sparse).
+TEST(Output, PositionsBeyondFourGigabytes) {
+    const std::string name = skeleton_tmpdir() + "/far.pdf";
+    const long long start = 5000000000LL;
+    FILE *fp = std::fopen(name.c_str(), "wb");
+    ASSERT_NE(fp, nullptr);
+    ASSERT_EQ(fseeko(fp, static_cast<off_t>(start), SEEK_SET), 0);
+    {
+        out_fixture f;
+        pdf_skeleton_options opt;
+        opt.filename = nullptr;
+        opt.fp = fp;
+        ASSERT_TRUE(pdf_skeleton_write(f.out, opt)); // closes fp
+    }
+    FILE *in = std::fopen(name.c_str(), "rb");
+    ASSERT_NE(in, nullptr);
+    auto read_at = [&](long long pos, size_t n) {
+        std::string s(n, '\0');
+        fseeko(in, static_cast<off_t>(pos), SEEK_SET);
+        s.resize(std::fread(s.data(), 1, n, in));
+        return s;
+    };
+    std::string tail = read_at(start, 4096);
+    const size_t sx = tail.rfind("startxref\n");
+    ASSERT_NE(sx, std::string::npos);
+    const long long xref = std::stoll(tail.substr(sx + 10));
+    EXPECT_GT(xref, start);
+    EXPECT_EQ(read_at(xref, 5), "xref\n");
+    // entry 1 (the catalog) is a ten-digit position past 4 GB
+    const std::string first = read_at(xref + 5 + 4 + 20, 20);
+    ASSERT_EQ(first.substr(10), " 00000 n \n");
+    EXPECT_EQ(read_at(std::stoll(first.substr(0, 10)), 8), "1 0 obj\n");
+    std::fclose(in);
+    std::remove(name.c_str());
 }
 
 // Every allocation in turn fails: the error is "out of memory" (zlib's

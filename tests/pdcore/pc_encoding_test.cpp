@@ -1,0 +1,229 @@
+// The standard tables checked against independent sources on this machine:
+// the C library's converter for the code pages, Python for the HTML entities
+// and the PDF library of Python for PDFDocEncoding.
+#include "pc_chartabs.h"
+#include "pc_encoding.h"
+#include "pc_enctabs.h"
+#include "pc_unicode.h"
+
+#include "core_fixture.h"
+
+#include <cstdio>
+#include <iconv.h>
+#include <map>
+#include <string>
+
+namespace {
+
+using Encoding = CoreTest;
+
+// Unicode value of one byte in a character set, 0 when unmapped.
+unsigned iconv_value(const char *charset, unsigned char byte) {
+    iconv_t cd = iconv_open("UTF-32LE", charset);
+    if (cd == reinterpret_cast<iconv_t>(-1))
+        return 0xFFFFFFFF;
+    char in[1] = {static_cast<char>(byte)};
+    unsigned char out[8];
+    char *ip = in, *op = reinterpret_cast<char *>(out);
+    size_t il = 1, ol = sizeof out;
+    const size_t r = iconv(cd, &ip, &il, &op, &ol);
+    iconv_close(cd);
+    if (r == static_cast<size_t>(-1) || sizeof out - ol != 4)
+        return 0;
+    return out[0] | (out[1] << 8) | (out[2] << 16) | (static_cast<unsigned>(out[3]) << 24);
+}
+
+// Runs a Python snippet and returns its standard output.
+std::string python(const std::string &code) {
+    const std::string cmd = "/usr/bin/python3 -c '" + code + "' 2>/dev/null";
+    std::string out;
+    FILE *p = popen(cmd.c_str(), "r");
+    if (!p)
+        return out;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
+        out.append(buf, n);
+    pclose(p);
+    return out;
+}
+
+std::map<int, unsigned> parse_pairs(const std::string &text) {
+    std::map<int, unsigned> m;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        const size_t eol = text.find('\n', pos);
+        const std::string line = text.substr(pos, eol - pos);
+        pos = eol == std::string::npos ? text.size() : eol + 1;
+        int code;
+        unsigned uv;
+        if (std::sscanf(line.c_str(), "%d %u", &code, &uv) == 2)
+            m[code] = uv;
+    }
+    return m;
+}
+
+TEST_F(Encoding, CodePageTablesMatchTheSystemConverter) {
+    struct row {
+        pdc_encoding enc;
+        const char *charset;
+    };
+    const row rows[] = {
+        {pdc_winansi, "CP1252"},     {pdc_ebcdic, "IBM1047"},
+        {pdc_ebcdic_37, "IBM037"},   {pdc_ebcdic_winansi, "IBM1140"},
+        {pdc_macroman_apple, "MACINTOSH"},
+    };
+    for (const row &r : rows) {
+        const pdc_encodingvector *ev = pdc_get_encoding_vector(pdc, r.enc);
+        ASSERT_NE(ev, nullptr);
+        for (int c = 0; c < 256; ++c) {
+            unsigned expect = iconv_value(r.charset, static_cast<unsigned char>(c));
+            ASSERT_NE(expect, 0xFFFFFFFF) << r.charset << " missing";
+            // Apple's own table has its logo at U+F8FF; the C library uses another private code
+            if (r.enc == pdc_macroman_apple && c == 0xF0)
+                expect = 0xF8FF;
+            EXPECT_EQ(ev->codes[c], expect) << ev->apiname << " code " << c;
+        }
+    }
+}
+
+TEST_F(Encoding, MacRomanOfPdfDiffersOnlyWhereDocumented) {
+    const pdc_encodingvector *ev = pdc_get_encoding_vector(pdc, pdc_macroman);
+    // PDF's table has the currency sign and none of the mathematical signs nor the logo
+    const std::map<int, unsigned> differences = {
+        {0xAD, 0}, {0xB0, 0}, {0xB2, 0}, {0xB3, 0}, {0xB6, 0}, {0xB7, 0}, {0xB8, 0}, {0xB9, 0},
+        {0xBA, 0}, {0xBD, 0}, {0xC3, 0}, {0xC5, 0}, {0xC6, 0}, {0xD7, 0}, {0xDB, 0xA4},
+        {0xF0, 0}};
+    for (int c = 0; c < 256; ++c) {
+        const auto it = differences.find(c);
+        const unsigned expect = it != differences.end()
+                                    ? it->second
+                                    : iconv_value("MACINTOSH", static_cast<unsigned char>(c));
+        EXPECT_EQ(ev->codes[c], expect) << "code " << c;
+    }
+}
+
+TEST_F(Encoding, PdfDocEncodingMatchesPythonPdfLibrary) {
+    const std::string out = python(
+        "import pikepdf\n"
+        "for b in range(256):\n"
+        "    try: print(b, ord(bytes([b]).decode(\"pdfdoc\")))\n"
+        "    except Exception: print(b, 0)\n");
+    const auto table = parse_pairs(out);
+    ASSERT_EQ(table.size(), 256u) << "pikepdf not available";
+    const pdc_encodingvector *ev = pdc_get_encoding_vector(pdc, pdc_pdfdoc);
+    for (const auto &[code, uv] : table)
+        EXPECT_EQ(ev->codes[code], uv) << "code " << code;
+}
+
+TEST_F(Encoding, HtmlEntitiesMatchPython) {
+    const std::string out = python("import html.entities as h\n"
+                                   "for n, c in h.name2codepoint.items(): print(n, c)\n");
+    ASSERT_FALSE(out.empty()) << "python3 not available";
+    int checked = 0;
+    size_t pos = 0;
+    while (pos < out.size()) {
+        const size_t eol = out.find('\n', pos);
+        const std::string line = out.substr(pos, eol - pos);
+        pos = eol == std::string::npos ? out.size() : eol + 1;
+        char name[64];
+        int code;
+        if (std::sscanf(line.c_str(), "%63s %d", name, &code) != 2)
+            continue;
+        EXPECT_EQ(pdc_entity_to_unicode(name, -1), code) << name;
+        ++checked;
+    }
+    EXPECT_EQ(checked, 252);
+    // the 275 names are the 252 and these 23
+    const std::map<std::string, int> extra = {
+        {"CR", 13},        {"CRLF", 0xFDD0},  {"FF", 12},          {"HT", 9},
+        {"HY", 45},        {"LF", 10},        {"LS", 0x2028},      {"NBSP", 0xA0},
+        {"NEL", 0x85},     {"PS", 0x2029},    {"SHY", 0xAD},       {"SP", 32},
+        {"VT", 11},        {"formfeed", 12},  {"hortab", 9},       {"hyphen", 45},
+        {"linefeed", 10},  {"linesep", 0x2028}, {"newline", 0x85}, {"parasep", 0x2029},
+        {"return", 13},    {"space", 32},     {"verttab", 11}};
+    for (const auto &[n, c] : extra)
+        EXPECT_EQ(pdc_entity_to_unicode(n.c_str(), -1), c) << n;
+    EXPECT_EQ(pdc_html_entity_count, 275);
+    EXPECT_EQ(pdc_entity_to_unicode("Amp", -1), -1); // names match with case
+    EXPECT_EQ(pdc_entity_to_unicode("amp;", 3), '&');
+}
+
+TEST_F(Encoding, StandardEncodingSamples) {
+    const pdc_encodingvector *ev = pdc_get_encoding_vector(pdc, pdc_stdenc);
+    const std::map<int, std::pair<unsigned, const char *>> samples = {
+        {0x27, {0x2019, "quoteright"}}, {0x60, {0x2018, "quoteleft"}},
+        {0x41, {0x41, "A"}},            {0xA4, {0x2044, "fraction"}},
+        {0xAE, {0xFB01, "fi"}},         {0xE1, {0xC6, "AE"}},
+        {0xFB, {0xDF, "germandbls"}},   {0x80, {0, ".notdef"}}};
+    for (const auto &[code, v] : samples) {
+        EXPECT_EQ(ev->codes[code], v.first) << code;
+        EXPECT_STREQ(ev->chars[code], v.second) << code;
+    }
+    // glyph names without a standard name
+    const pdc_encodingvector *win = pdc_get_encoding_vector(pdc, pdc_winansi);
+    EXPECT_STREQ(win->chars[0x0A], "uni000A");
+    EXPECT_STREQ(win->chars[0xE9], "eacute");
+    EXPECT_STREQ(win->chars[0x80], "Euro");
+}
+
+TEST_F(Encoding, StackNamesAndCodePages) {
+    struct row {
+        const char *name;
+        pdc_encoding enc;
+        int codepage;
+    };
+    const row rows[] = {
+        {"winansi", pdc_winansi, 0},     {"host", pdc_winansi, 0},
+        {"macroman", pdc_macroman, 0},   {"ebcdic_37", pdc_ebcdic_37, 0},
+        {"pdfdoc", pdc_pdfdoc, 0},       {"macexpert", pdc_macexpert, 0},
+        {"unicode", pdc_unicode, 0},     {"glyphid", pdc_glyphid, 0},
+        {"builtin", pdc_builtin, 0},     {"cid", pdc_cid, 0},
+        {"auto", pdc_unicode, 65001},
+    };
+    for (const row &r : rows) {
+        int cp = -1;
+        EXPECT_EQ(pdc_get_encoding(pdc, r.name, &cp, false), r.enc) << r.name;
+        EXPECT_EQ(cp, r.codepage) << r.name;
+    }
+    // code pages are loaded once and found by name afterwards
+    const pdc_encoding cp1250 = pdc_get_encoding(pdc, "cp1250", nullptr, false);
+    ASSERT_EQ(cp1250, pdc_firstvarenc);
+    EXPECT_EQ(pdc_get_encoding(pdc, "CP1250", nullptr, false), cp1250);
+    const pdc_encoding latin2 = pdc_get_encoding(pdc, "iso8859-2", nullptr, false);
+    ASSERT_EQ(latin2, pdc_firstvarenc + 1);
+    EXPECT_STREQ(pdc_get_encoding_name(pdc, latin2), "iso8859-2");
+    EXPECT_EQ(pdc_get_encoding_vector(pdc, latin2)->codes[0xB3], 0x142u); // l with stroke
+    EXPECT_EQ(pdc_get_encoding_vector(pdc, cp1250)->codes[0xB3], 0x142u);
+    EXPECT_EQ(pdc_get_number_of_encodings(pdc), pdc_firstvarenc + 2);
+
+    // multi-byte and unknown sets are refused
+    for (const char *bad : {"cp932", "cp99999", "iso8859-99", "nosuch", "cp12x"}) {
+        EXPECT_EQ(pdc_get_encoding(pdc, bad, nullptr, false), pdc_invalidenc) << bad;
+        EXPECT_EQ(errnum(), 1552);
+    }
+    EXPECT_EQ(errmsg(), "Couldn't find encoding 'cp12x'");
+    EXPECT_EQ(raised([&] { pdc_get_encoding(pdc, "nosuch", nullptr, true); }), 1552);
+
+    char buf[32];
+    EXPECT_STREQ(pdc_codepage_encoding_name(1200, buf, sizeof buf), "unicode");
+    EXPECT_STREQ(pdc_codepage_encoding_name(10000, buf, sizeof buf), "macroman");
+    EXPECT_STREQ(pdc_codepage_encoding_name(20924, buf, sizeof buf), "ebcdic");
+    EXPECT_STREQ(pdc_codepage_encoding_name(28592, buf, sizeof buf), "iso8859-2");
+    EXPECT_STREQ(pdc_codepage_encoding_name(1251, buf, sizeof buf), "cp1251");
+}
+
+TEST_F(Encoding, CodePageTextConversion) {
+    // host text through a loaded single-byte code page
+    pdc_text_format fmt = pdc_utf8;
+    char *out = nullptr;
+    int outlen = 0;
+    ASSERT_EQ(pdc_convert_textstring(pdc, pdc_bytes, 1251, nullptr, nullptr, "\xC0", 1, &fmt,
+                                     nullptr, &out, &outlen, 0, false),
+              0)
+        << errmsg();
+    EXPECT_EQ(std::string(out, static_cast<size_t>(outlen)), "\xD0\x90"); // Cyrillic A
+    pdc_release(pdc, out);
+}
+
+} // namespace
