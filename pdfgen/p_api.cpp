@@ -183,6 +183,7 @@ PDF *PDF_new2(pdf_errorhandler errorhandler, pdf_allocproc allocproc,
         p->transition = 0;
         p->duration = -1;
         p->compress = 6;
+        p->hypertextformat = 1; // auto
         p->procset_id = -1;
         p->length_id = -1;
         p->ydir = 1.0;

@@ -136,6 +136,7 @@ struct PDF {
     pdc_outstream *out;
     pdf_writeproc writeproc;  // the client's writer of the open document
     int open_errno;           // system error of a failed output open
+    char *apistring;          // last text converted for the client, owned
     int pdfa;
     int pdfx;
     int procset_id;
@@ -225,6 +226,10 @@ void pdf_cleanup_info(PDF *p);
 // A PDF text string (PDFDocEncoding bytes or UTF-16BE with mark) for a
 // hypertext value; owned by the caller; null when it cannot be converted.
 char *pdf_convert_hypertext(PDF *p, const char *value, int len, int *outlen);
+
+// ---- virtual files and conversions (p_util.cpp) -------------------------------------
+
+void pdf_cleanup_util(PDF *p);
 
 // ---- graphics state (p_gstate.cpp) ----------------------------------------------------
 

@@ -11,6 +11,8 @@ const pdf_subsystem pdf_subsystems[] = {
     // suspend_marks, resume_marks
     {"parameters", nullptr, pdf_cleanup_parameters, nullptr, nullptr, nullptr, -1, nullptr,
      nullptr, nullptr, nullptr},
+    {"conversions", nullptr, pdf_cleanup_util, nullptr, nullptr, nullptr, -1, nullptr, nullptr,
+     nullptr, nullptr},
     {"information", nullptr, pdf_cleanup_info, nullptr, nullptr, nullptr, -1, nullptr, nullptr,
      nullptr, nullptr},
     {"document", pdf_init_document_context, pdf_cleanup_document_context, nullptr, nullptr,

@@ -158,6 +158,23 @@ void PDF_setdashpattern(PDF *p, const char *optlist);
 void PDF_setpolydash(PDF *p, float *darray, int length);
 
 // ---------------------------------------------------------------------------
+// Virtual files and text conversion
+// ---------------------------------------------------------------------------
+
+// A file in memory that every file name of the library can refer to. Without
+// the option "copy" the data must stay valid until PDF_delete_pvf.
+void PDF_create_pvf(PDF *p, const char *filename, int len, const void *data, size_t size,
+                    const char *optlist);
+// 1 when deleted or not present, -1 when the file is in use.
+int PDF_delete_pvf(PDF *p, const char *filename, int len);
+// The results stay valid until the next conversion on the context.
+const char *PDF_utf16_to_utf8(PDF *p, const char *utf16string, int len, int *size);
+// ordering: "utf16" (machine order), "utf16be" or "utf16le".
+const char *PDF_utf8_to_utf16(PDF *p, const char *utf8string, const char *ordering, int *size);
+const char *PDF_utf32_to_utf16(PDF *p, const char *utf32string, int len, const char *ordering,
+                               int *size);
+
+// ---------------------------------------------------------------------------
 // Images and placement (provided with the image subsystem)
 // ---------------------------------------------------------------------------
 

@@ -317,3 +317,29 @@ TEST(Api, TraceNeverShowsPasswords) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(Api, VirtualFilesAndConversions) {
+    PDF *p = PDF_new();
+    EXPECT_EQ(run(p, [](PDF *q) {
+                  static const char data[] = "0123456789";
+                  PDF_create_pvf(q, "mem.bin", 0, data, 10, "");
+                  EXPECT_EQ(PDF_delete_pvf(q, "mem.binXYZ", 7), 1);
+                  EXPECT_EQ(PDF_delete_pvf(q, "nothing", 0), 1);
+                  int size = 0;
+                  const char *u16 = PDF_utf8_to_utf16(q, "A\xC3\xA9", "utf16be", &size);
+                  // results carry their byte order mark
+                  EXPECT_EQ(std::string(u16, static_cast<size_t>(size)),
+                            std::string("\xFE\xFF\0A\0\xE9", 6));
+                  const char be[] = "\xFE\xFF\0A\0\xE9";
+                  EXPECT_STREQ(PDF_utf16_to_utf8(q, be, 6, &size), "\xEF\xBB\xBF" "A\xC3\xA9");
+                  EXPECT_EQ(size, 6);
+              }),
+              0)
+        << PDF_get_errmsg(p);
+    EXPECT_EQ(run(p, [](PDF *q) { PDF_create_pvf(q, "", 0, "x", 1, ""); }), 1100);
+    PDF_delete(p);
+}
+
+} // namespace
