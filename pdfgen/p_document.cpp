@@ -271,6 +271,7 @@ bool open_document(PDF *p, const char *filename, const char *optlist, pdf_writep
         doc->pdfa = code;
     if (pdc_lookup_option("pdfx", res, &code, nullptr))
         doc->pdfx = code;
+    const bool metadata = pdc_lookup_option("metadata", res, nullptr, nullptr) > 0;
 
     if (writeproc && (doc->linearize || doc->optimize)) {
         pdc_raise(pdc, 1430, doc->linearize ? "linearize" : "optimize");
@@ -352,6 +353,10 @@ bool open_document(PDF *p, const char *filename, const char *optlist, pdf_writep
     pdf_init_pages(p, static_cast<const char *const *>(groupvals), ngroups);
     read_common_options(p, doc, res);
     check_version_options(p, doc);
+    if (metadata && doc->compatibility < 14) {
+        pdc_raise(pdc, 1432, "metadata", version_text(p, doc->compatibility));
+        return false;
+    }
 
     // the file identifier
     pdc_outstream *out = p->out;

@@ -48,6 +48,10 @@ constexpr keyconn permission_keys[] = {
     {"noprint", 4},        {"nomodify", 8},       {"nocopy", 16},
     {"noannots", 32},      {"noforms", 296},      {"noaccessible", 512},
     {"noassemble", 1032},  {"nohiresprint", 2048}, {"plainmetadata", 1073741824}};
+constexpr keyconn flush_keys[] = {{"none", 0}, {"page", 1}, {"content", 2}, {"heavy", 3}};
+constexpr keyconn pdfx_keys[] = {{"none", 0},         {"PDF/X-1:2001", 1}, {"PDF/X-1a:2001", 2},
+                                 {"PDF/X-1a:2003", 3}, {"PDF/X-2:2003", 4}, {"PDF/X-3:2002", 5},
+                                 {"PDF/X-3:2003", 6}};
 constexpr keyconn textformat_keys[] = {{"auto", 1},    {"auto2", 2},   {"bytes", 3},
                                        {"bytes2", 4},  {"utf8", 5},    {"utf16", 7},
                                        {"utf16be", 8}, {"utf16le", 9}};
@@ -91,6 +95,20 @@ void set_compatibility(PDF *p, const parmdef &d, const char *value) {
 const char *get_compatibility(PDF *p, const parmdef &) {
     return keyword_name(compatibility_keys, p->compatibility);
 }
+
+void set_flush(PDF *p, const parmdef &d, const char *value) {
+    const int code = keyword_value(p, flush_keys, d.name, value);
+    p->flush = code;
+    pdf_init_get_document(p)->flush = code;
+}
+const char *get_flush(PDF *p, const parmdef &) { return keyword_name(flush_keys, p->flush); }
+
+void set_pdfx(PDF *p, const parmdef &d, const char *value) {
+    const int code = keyword_value(p, pdfx_keys, d.name, value);
+    p->pdfx = code;
+    pdf_init_get_document(p)->pdfx = code;
+}
+const char *get_pdfx(PDF *p, const parmdef &) { return keyword_name(pdfx_keys, p->pdfx); }
 
 void set_password(PDF *p, const parmdef &d, const char *value) {
     pdf_document *doc = pdf_init_get_document(p);
@@ -320,10 +338,10 @@ constexpr int DOCPAGE = pdf_state_document | pdf_state_page;
 constexpr parmdef parameters[] = {
     FLAG("openwarning", 0),
     PARMH("compress", true, true, DOCPAGE, 0, nullptr, nullptr, set_compress, get_compress),
-    PARM("flush", true, true, ALL),
+    PARMH("flush", true, true, ALL, 0, set_flush, get_flush, nullptr, nullptr),
     PARMH("resourcefile", true, true, ALL, 0, set_resourcefile, nullptr, nullptr, nullptr),
     PARMH("compatibility", true, false, OBJ, 0, set_compatibility, get_compatibility, nullptr, nullptr),
-    PARM("pdfx", true, false, OBJ),
+    PARMH("pdfx", true, false, OBJ, 0, set_pdfx, get_pdfx, nullptr, nullptr),
     PARMH("SearchPath", false, true, ALL, 0, set_resource, nullptr, nullptr, nullptr),
     PARM("asciifile", true, true, ALL),
     PARM("warning", true, true, ALL),

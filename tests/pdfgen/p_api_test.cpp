@@ -260,6 +260,12 @@ TEST(Params, AcceptedValues) {
                   PDF_set_parameter(q, "binding", "C++");
                   EXPECT_STREQ(PDF_get_parameter(q, "binding", 0), "C++");
                   EXPECT_EQ(PDF_get_value(q, "major", 0), 7);
+                  PDF_set_parameter(q, "flush", "content");
+                  EXPECT_STREQ(PDF_get_parameter(q, "flush", 0), "content");
+                  // with PDF/X requested the version is PDF/X's business
+                  PDF_set_parameter(q, "pdfx", "PDF/X-3:2002");
+                  PDF_set_parameter(q, "compatibility", "1.7");
+                  EXPECT_STREQ(PDF_get_parameter(q, "compatibility", 0), "1.4");
                   // readable in every scope although settable only in object scope
                   EXPECT_STREQ(PDF_get_parameter(q, "version", 0), "4.0    ");
               }),

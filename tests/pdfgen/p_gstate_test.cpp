@@ -211,3 +211,29 @@ TEST(Gstate, OutsideContentScopesRaise2100) {
 }
 
 } // namespace
+
+// The path helpers that placement uses are internal.
+#include "p_intern.h"
+
+namespace {
+
+TEST(Gstate, RectangleClipAndStrokeInTopDownMode) {
+    int err = 0;
+    const std::string content = page_content(
+        [](PDF *p) {
+            pdf_rect(p, 10, 20, 30, 10);
+            EXPECT_EQ(pdf_get_state(p), pdf_state_path);
+            pdf_clip(p);
+            EXPECT_EQ(pdf_get_state(p), pdf_state_page);
+            p->curr_ppt->fillrule = 1;
+            pdf_rect(p, 0, 0, 5, 5);
+            pdf_clip(p);
+            pdf_rect(p, 1, 2, 3, 4);
+            pdf_stroke(p);
+        },
+        &err, "topdown");
+    EXPECT_EQ(err, 0);
+    EXPECT_EQ(content, "1 0 0 -1 0 842 cm\n10 20 30 -10 re\nW n\n0 0 5 -5 re\nW* n\n1 2 3 -4 re\nS\n\n");
+}
+
+} // namespace
