@@ -530,7 +530,10 @@ void cleanup_context(PDF *p) {
         if (pdc_output_is_open(p->out)) {
             // Flush what is buffered so that the incomplete file is all there.
             pdc_core *pdc = p->pdc;
-            PDC_TRY(pdc) { pdc_flush_output(p->out); }
+            PDC_TRY(pdc) {
+                pdc_set_flush(p->out, pdc_flush_heavy);
+                pdc_flush_output(p->out);
+            }
             PDC_CATCH(pdc) {}
         }
         pdc_release_output(p->out, false);

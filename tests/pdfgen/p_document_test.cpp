@@ -404,7 +404,8 @@ TEST_F(DocTest, DeleteWithAnOpenDocumentKeepsTheIncompleteFile) {
     test_alloc ta;
     PDF *p = PDF_new2(nullptr, test_alloc_malloc, test_alloc_realloc, test_alloc_free, &ta);
     run(p, [&](PDF *q) {
-        PDF_open_file(q, file.c_str());
+        // nothing reaches the file before the end in this flush mode
+        PDF_begin_document(q, file.c_str(), 0, "flush none");
         PDF_begin_page(q, 100, 100);
         PDF_save(q);
     });
