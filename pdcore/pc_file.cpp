@@ -1,6 +1,7 @@
 #include "pc_file.h"
 
 #include "pc_logg.h"
+#include "pc_optparse.h"
 #include "pc_platform.h"
 #include "pc_resource.h"
 
@@ -386,7 +387,7 @@ size_t pdc_fwrite(const void *ptr, size_t size, size_t nmemb, pdc_file *sfp) {
 }
 
 char *pdc_fgetline(char *s, int size, pdc_file *sfp) {
-    if (size <= 0)
+    if (size < 2) // no room for a byte and the zero
         return nullptr;
     int c = pdc_fgetc(sfp);
     if (c == -1)
@@ -528,8 +529,12 @@ int pdc_read_textfile(pdc_core *pdc, pdc_file *sfp, bool apply_escapes, char ***
     int nlines = 0;
     const bool logg = pdc_logg_is_enabled(pdc, 2, trc_filesearch);
     PDC_TRY(pdc) {
-        // a last line without its end needs one more byte for the zero
-        content = static_cast<char *>(pdc_alloc_zeroed(pdc, filelen + 1, "pdc_read_textfile"));
+        // Every stored line takes no more bytes than it consumed, counting its
+        // line end as the zero, except a last line without its end and the
+        // pieces of lines longer than the line buffer: one byte each more.
+        const long capacity_bytes = filelen + filelen / (LINEBUF_SIZE - 1) + 2;
+        content = static_cast<char *>(
+            pdc_alloc_zeroed(pdc, capacity_bytes, "pdc_read_textfile"));
         char *d = content;
         char *linestart = nullptr;
         int capacity = 0;
@@ -565,11 +570,14 @@ int pdc_read_textfile(pdc_core *pdc, pdc_file *sfp, bool apply_escapes, char ***
             }
             const bool more = clean_line(s);
             len = std::strlen(s);
+            // a file that grew since its size was taken is read up to that size
+            const long remaining = static_cast<long>(content + capacity_bytes - d);
+            if (remaining < 2)
+                break;
             if (!linestart)
                 linestart = d;
-            // the cleaned text never outgrows the bytes it came from
-            if (d + len >= content + filelen + 1)
-                len = static_cast<size_t>(content + filelen - d);
+            if (len > static_cast<size_t>(remaining - 1))
+                len = static_cast<size_t>(remaining - 1);
             std::memcpy(d, s, len);
             d += len;
             if (!more)
@@ -645,18 +653,18 @@ static pdc_virtfile *find_pvf(pdc_core *pdc, const char *filename, pdc_virtfile 
     return nullptr;
 }
 
-// The one option of virtual files: "copy" (boolean).
+constexpr pdc_optdef pvf_options[] = {
+    {"copy", pdc_booleanlist, PDC_OPT_NONE, 1, 1, 0.0, 0.0, nullptr},
+    PDC_OPT_TERMINATE,
+};
+static_assert(pdc_optdef_table_ok(pvf_options));
+
 static bool pvf_copy_option(pdc_core *pdc, const char *optlist) {
-    (void)pdc;
-    if (!optlist)
-        return false;
-    const char *s = std::strstr(optlist, "copy");
-    if (!s)
-        return false;
-    s += 4;
-    while (is_space(*s))
-        ++s;
-    return std::strncmp(s, "false", 5) != 0;
+    pdc_optresult *res = pdc_parse_optionlist(pdc, optlist, pvf_options, nullptr, true);
+    int copy = 0;
+    pdc_lookup_option("copy", res, &copy, nullptr);
+    pdc_discard_optionlist(pdc, res);
+    return copy != 0;
 }
 
 void pdc__create_pvf(pdc_core *pdc, const char *filename, const void *data, size_t size,

@@ -1,5 +1,6 @@
 #include "pc_logg.h"
 
+#include "pc_optparse.h"
 #include "pc_platform.h"
 #include "pc_printf.h"
 
@@ -233,6 +234,7 @@ struct logg_options {
     bool enable = true;
     bool remove = false;
     const char *filename = nullptr;
+    char namebuf[FILENAME_MAX_LEN + 1] = "";
 };
 
 static void apply_values(pdc_core *pdc, pdc_loggdef *l, const logg_values &v, logg_options *o) {
@@ -287,128 +289,69 @@ static void apply_values(pdc_core *pdc, pdc_loggdef *l, const logg_values &v, lo
     }
 }
 
-// Interim reader of the logging option list, until the option-list parser is in.
 namespace {
-constexpr const char *stringformats[] = {"readable", "readable0", "octal", "hex", "java"};
 
-bool same_word(const char *a, const char *b) {
-    while (*a && *b && (*a >= 'A' && *a <= 'Z' ? *a + 32 : *a) == *b)
-        ++a, ++b;
-    return !*a && !*b;
+constexpr pdc_keyconn logg_stringformat_keys[] = {
+    {"readable", strform_readable}, {"readable0", strform_readable0}, {"octal", strform_octal},
+    {"hex", strform_hex},           {"java", strform_java},           {nullptr, 0},
+};
+
+constexpr pdc_optdef logg_option_defs[] = {
+    {"enable", pdc_booleanlist, PDC_OPT_NONE, 1, 1, 0.0, 0.0, nullptr},
+    {"disable", pdc_booleanlist, PDC_OPT_NONE, 1, 1, 0.0, 0.0, nullptr},
+    {"flush", pdc_booleanlist, PDC_OPT_NONE, 1, 1, 0.0, 0.0, nullptr},
+    {"remove", pdc_booleanlist, PDC_OPT_NONE, 1, 1, 0.0, 0.0, nullptr},
+    {"filename", pdc_stringlist, PDC_OPT_NONE, 1, 1, 0.0, FILENAME_MAX_LEN, nullptr},
+    {"restore", pdc_booleanlist, PDC_OPT_NONE, 1, 1, 0.0, 0.0, nullptr},
+    {"save", pdc_booleanlist, PDC_OPT_NONE, 1, 1, 0.0, 0.0, nullptr},
+    {"stringformat", pdc_keywordlist, PDC_OPT_NONE, 1, 1, 0.0, 0.0, logg_stringformat_keys},
+    {"stringlimit", pdc_integerlist, PDC_OPT_NONE, 1, 1, 0.0, PDC_USHRT_MAX, nullptr},
+    {"classes", pdc_stringlist, PDC_OPT_EVENNUM | PDC_OPT_SPLITEQUAL, 1, 64, 0.0,
+     FILENAME_MAX_LEN, nullptr},
+    PDC_OPT_TERMINATE,
+};
+static_assert(pdc_optdef_table_ok(logg_option_defs));
+
+bool fetch_bool(pdc_optresult *res, const char *name, bool *given) {
+    int value = 0;
+    *given = pdc_lookup_option(name, res, &value, nullptr) > 0;
+    return value != 0;
 }
 
-// Splits at white space and "=", one brace level removed; tokens into buf.
-int split_tokens(const char *text, char *buf, const char **tokens, int max) {
-    int n = 0;
-    const char *s = text;
-    char *d = buf;
-    while (*s) {
-        while (*s && is_optsep(*s))
-            ++s;
-        if (!*s)
-            break;
-        if (n == max)
-            return -1;
-        tokens[n++] = d;
-        if (*s == '{') {
-            const char *e = token_end(s);
-            const char *b = s + 1;
-            const char *last = (e > b && e[-1] == '}') ? e - 1 : e;
-            while (b < last)
-                *d++ = *b++;
-            s = e;
-        } else {
-            while (*s && !is_optsep(*s))
-                *d++ = *s++;
-        }
-        *d++ = 0;
-    }
-    return n;
-}
 } // namespace
 
 static void apply_optlist(pdc_core *pdc, pdc_loggdef *l, const char *optlist, logg_options *o) {
-    const size_t len = std::strlen(optlist);
-    char *buf = static_cast<char *>(pdc_alloc_temp(pdc, static_cast<long>(2 * len + 2),
-                                                   "pdc_set_logg_options", nullptr, nullptr));
-    const char *tokens[256];
-    const char *classes[128];
-    const int n = split_tokens(optlist, buf, tokens, 256);
-    logg_values v;
-    for (int i = 0; i < n; ++i) {
-        const char *key = tokens[i];
-        const bool isbool = same_word(key, "enable") || same_word(key, "disable") ||
-                            same_word(key, "flush") || same_word(key, "remove") ||
-                            same_word(key, "restore") || same_word(key, "save");
-        bool bval = true;
-        const char *val = nullptr;
-        if (!isbool && !same_word(key, "filename") && !same_word(key, "stringformat") &&
-            !same_word(key, "stringlimit") && !same_word(key, "classes"))
-            pdc_raise(pdc, 1400, key);
-        if (isbool) {
-            if (i + 1 < n && (same_word(tokens[i + 1], "true") || same_word(tokens[i + 1], "false")))
-                bval = same_word(tokens[++i], "true");
-        } else {
-            if (i + 1 >= n)
-                pdc_raise(pdc, 1406, key);
-            val = tokens[++i];
-        }
-        if (same_word(key, "enable")) {
-        } else if (same_word(key, "disable")) {
-            v.disable_given = true;
-            v.disable = bval;
-        } else if (same_word(key, "flush")) {
-            v.flush_given = true;
-            v.flush = bval;
-        } else if (same_word(key, "remove")) {
-            v.remove = bval;
-        } else if (same_word(key, "restore")) {
-            v.restore = bval;
-        } else if (same_word(key, "save")) {
-            v.save = bval;
-        } else if (same_word(key, "filename")) {
-            v.filename = val;
-        } else if (same_word(key, "stringformat")) {
-            v.stringformat_given = true;
-            v.stringformat = -1;
-            for (int k = 0; k < 5; ++k)
-                if (same_word(val, stringformats[k]))
-                    v.stringformat = k;
-            if (v.stringformat < 0)
-                pdc_raise(pdc, 1414, key, val);
-        } else if (same_word(key, "stringlimit")) {
-            v.stringlimit_given = true;
-            if (!parse_level(val, &v.stringlimit) && val[0] != '0')
-                pdc_raise(pdc, 1410, key, val);
-        } else if (same_word(key, "classes")) {
-            char *cbuf = static_cast<char *>(pdc_alloc_temp(
-                pdc, static_cast<long>(2 * std::strlen(val) + 2), "pdc_set_logg_options",
-                nullptr, nullptr));
-            v.nclasses = split_tokens(val, cbuf, classes, 64);
-            if (v.nclasses <= 0)
-                pdc_raise(pdc, 1402, key, "1");
-            if (v.nclasses % 2)
-                pdc_raise(pdc, 1442, key);
-            v.classes = classes;
-        } else {
-            pdc_raise(pdc, 1400, key);
-        }
+    pdc_optresult *res = pdc_parse_optionlist(pdc, optlist, logg_option_defs, nullptr, true);
+    PDC_TRY(pdc) {
+        logg_values v;
+        bool given = false;
+        v.save = fetch_bool(res, "save", &given);
+        v.restore = fetch_bool(res, "restore", &given);
+        v.disable = fetch_bool(res, "disable", &v.disable_given);
+        v.flush = fetch_bool(res, "flush", &v.flush_given);
+        v.remove = fetch_bool(res, "remove", &given);
+        if (pdc_lookup_option("filename", res, o->namebuf, nullptr) > 0)
+            v.filename = o->namebuf;
+        v.stringformat_given = pdc_lookup_option("stringformat", res, &v.stringformat, nullptr) > 0;
+        v.stringlimit_given = pdc_lookup_option("stringlimit", res, &v.stringlimit, nullptr) > 0;
+        void *classes = nullptr;
+        v.nclasses = pdc_lookup_option("classes", res, nullptr, &classes);
+        v.classes = static_cast<const char *const *>(classes);
+        apply_values(pdc, l, v, o);
     }
-    apply_values(pdc, l, v, o);
+    PDC_CATCH(pdc) {
+        pdc_discard_optionlist(pdc, res);
+        pdc_reraise(pdc);
+        return;
+    }
+    pdc_discard_optionlist(pdc, res);
 }
 
 bool pdc_set_logg_options(pdc_core *pdc, const char *optlist) {
     pdc_loggdef *l = pdc->logg ? pdc->logg : new_logg(pdc);
     logg_options o;
-    // the option text is released with the parse result: keep the name
-    char namebuf[FILENAME_MAX_LEN + 1];
-    if (optlist && optlist[0]) {
+    if (optlist && optlist[0])
         apply_optlist(pdc, l, optlist, &o);
-        if (o.filename) {
-            std::snprintf(namebuf, sizeof namebuf, "%s", o.filename);
-            o.filename = namebuf;
-        }
-    }
 
     if (l->enabled && !o.enable)
         pdc_logg(pdc, "\n%s", SEPARATOR);
@@ -506,7 +449,9 @@ void pdc_vlogg(pdc_core *pdc, const char *fmt, va_list ap) {
                                            : std::fopen(l->filename, "ab");
         if (!fp) {
             l->enabled = 0;
-            pdc_raise(pdc, 1012, "log ", pdc_fmt_arg(pdc, "%s", l->filename));
+            // without a recovery point (core deletion) a raise would end the process
+            if (pdc_recovery_depth(pdc) > 0)
+                pdc_raise(pdc, 1012, "log ", pdc_fmt_arg(pdc, "%s", l->filename));
             return;
         }
         pdc_vxprintf(pdc, false, nullptr, fp, fmt, ap);

@@ -155,7 +155,7 @@ int pdc_add_resource(pdc_core *pdc, const char *category, const char *resource,
     }
     const char *catname = known_category(category);
     if (!catname)
-        return PDC_RESOURCE_UNKNOWN_CATEGORY;
+        return KEY_NOT_FOUND;
     pdc_read_resourcefile_if_pending(pdc);
 
     const bool searchpath = !std::strcmp(catname, SEARCHPATH);
@@ -172,7 +172,7 @@ int pdc_add_resource(pdc_core *pdc, const char *category, const char *resource,
         if (!std::strncmp(v, UTF8_BOM, 3))
             v += 3;
         val = {v, v + std::strlen(v)};
-        hasval = true;
+        hasval = val.b != val.e;
     } else {
         piece parts[3];
         const int n = split_at_equal(text, parts);

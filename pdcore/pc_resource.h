@@ -5,13 +5,10 @@
 #define PC_RESOURCE_H
 
 #include "pc_core.h"
-
-// Result of pdc_add_resource for an unknown category (the value of the
-// keyword lookups' "not found").
-#define PDC_RESOURCE_UNKNOWN_CATEGORY (-1234567890)
+#include "pc_optparse.h"
 
 // Adds name=value text (value null) or a name and a separate value to a
-// category. Returns 0, or PDC_RESOURCE_UNKNOWN_CATEGORY (nothing added).
+// category. Returns 0, or KEY_NOT_FOUND for an unknown category (nothing added).
 // Bad specifications raise 1218 / 1219. encoding and codepage describe the
 // bytes of the text (null/0: host).
 int pdc_add_resource(pdc_core *pdc, const char *category, const char *resource,

@@ -1,4 +1,5 @@
 #include "pc_file.h"
+#include "pc_logg.h"
 #include "pc_resource.h"
 #include "test_alloc.h"
 
@@ -182,6 +183,20 @@ TEST_F(FileTest, TextFileDropsCommentsAndJoinsContinuationLines) {
     }
 }
 
+TEST_F(FileTest, TextFileReturnsOverlongLinesInPieces) {
+    const std::string name = make("long.txt", std::string(3000, 'x') + "\n" + std::string(1023, 'y'));
+    pdc_file *f = pdc_fopen(pdc, name.c_str(), nullptr, nullptr, 0, PDC_FILE_BINARY);
+    char **lines = nullptr;
+    const int n = pdc_read_textfile(pdc, f, false, &lines);
+    pdc_fclose(f);
+    std::vector<size_t> lengths;
+    for (int i = 0; i < n; ++i)
+        lengths.push_back(std::strlen(lines[i]));
+    EXPECT_EQ(lengths, (std::vector<size_t>{1023, 1023, 954, 1023}));
+    pdc_release(pdc, lines[0]);
+    pdc_release(pdc, lines);
+}
+
 TEST_F(FileTest, TextFileWithBadEscapeRaisesWithoutLeaking) {
     for (const char *content : {"bad \\q\n", "short \\x4\n", "big \\400\n"}) {
         SCOPED_TRACE(content);
@@ -235,6 +250,24 @@ TEST_F(FileTest, SearchTriesNameThenNewestDirectoryFirst) {
                  "Couldn't open image file 'x.jpg' for reading (file not found)");
 }
 
+TEST_F(FileTest, SearchIsTracedDirectoryByDirectory) {
+    make("a/z.jpg", "z");
+    const std::string a = (dir / "a").string(), b = (dir / "b").string();
+    pdc_add_resource(pdc, "SearchPath", a.c_str(), nullptr, nullptr, 0);
+    pdc_add_resource(pdc, "SearchPath", b.c_str(), nullptr, nullptr, 0);
+    const std::string log = (dir / "trace.log").string();
+    ASSERT_TRUE(pdc_set_logg_options(pdc, ("filename=" + log + " classes {filesearch=1}").c_str()));
+    pdc_fclose(pdc_fsearch_fopen(pdc, "z.jpg", nullptr, "", PDC_FILE_BINARY));
+    pdc_delete_logg(pdc);
+    std::ifstream in(log);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string expected = "\n\tSearching for file \"z.jpg\":\n"
+                                 "\tin directory \"" + b + "\": \"z.jpg\"\n"
+                                 "\tin directory \"" + a + "\": \"z.jpg\"\n"
+                                 "\tFile \"" + a + "/z.jpg\" found\n";
+    EXPECT_NE(text.find(expected), std::string::npos) << text;
+}
+
 TEST_F(FileTest, SearchReportsAnErrorOtherThanNotFound) {
     make("d/pic.jpg/inner", "a directory named like the file");
     pdc_add_resource(pdc, "SearchPath", (dir / "d").c_str(), nullptr, nullptr, 0);
@@ -283,6 +316,11 @@ TEST_F(FileTest, VirtualFileCopiesOnRequestAndCoreDeletionFreesLockedOnes) {
     pdc_lock_pvf(pdc, "copied");
     EXPECT_EQ(raised([&] { pdc__create_pvf(pdc, "x", nullptr, 3, ""); }), 1100);
     EXPECT_EQ(raised([&] { pdc__create_pvf(pdc, "x", data, 0, ""); }), 1100);
+    EXPECT_EQ(raised([&] { pdc__create_pvf(pdc, "x", data, 3, "kopy"); }), 1400);
+    EXPECT_EQ(pdc_find_pvf(pdc, "x", nullptr), nullptr);
+    pdc__create_pvf(pdc, "notcopied", data, sizeof data, "copy false");
+    data[0] = 'm';
+    EXPECT_EQ(pdc_find_pvf(pdc, "notcopied", nullptr)[0], 'm');
     // TearDown checks that disposal freed the locked copy
 }
 

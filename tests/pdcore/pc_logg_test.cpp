@@ -1,4 +1,5 @@
 #include "pc_logg.h"
+#include "pc_optparse.h"
 #include "test_alloc.h"
 
 #include <gtest/gtest.h>
@@ -178,6 +179,12 @@ TEST_F(LoggTest, FlushModeWritesThroughAndSwitchesOffWhenTheFileGoes) {
     fs::create_directory(path("f.log")); // cannot be opened for appending any more
     EXPECT_EQ(raised([&] { pdc_logg(pdc, "lost\n"); }), 1012);
     EXPECT_FALSE(pdc_logg_is_enabled(pdc, 1, trc_api));
+
+    // outside any recovery point (as at core deletion) tracing only stops
+    options("enable");
+    ASSERT_TRUE(pdc_logg_is_enabled(pdc, 1, trc_api));
+    pdc_logg(pdc, "lost again\n");
+    EXPECT_FALSE(pdc_logg_is_enabled(pdc, 1, trc_api));
 }
 
 TEST_F(LoggTest, BadOptionsRaiseTheirMessage) {
@@ -269,6 +276,64 @@ TEST_F(LoggTest, SecretValuesAreMaskedInOptionListTraces) {
         EXPECT_STREQ(pdc_logg_mask_optlist(pdc, c.in), c.out);
     EXPECT_STREQ(pdc_logg_mask("userpassword", "s3cret"), PDC_LOGG_SECRET_MASK);
     EXPECT_STREQ(pdc_logg_mask("title", "visible"), "visible");
+}
+
+TEST_F(LoggTest, PasswordsNeverReachTheLogInTheClear) {
+    static constexpr pdc_optdef defs[] = {
+        {"masterpassword", pdc_stringlist, PDC_OPT_NONE, 1, 1, 0.0, 127.0, nullptr},
+        {"title", pdc_stringlist, PDC_OPT_NONE, 1, 1, 0.0, 127.0, nullptr},
+        {"userpassword", pdc_stringlist, PDC_OPT_NONE, 1, 1, 0.0, 127.0, nullptr},
+        PDC_OPT_TERMINATE,
+    };
+    options("filename=" + path("p.log") + " classes {api=1 optlist=5}");
+    const char *optlist = "userpassword {top secret} title visible masterpassword=owner42";
+    pdc_discard_optionlist(pdc, pdc_parse_optionlist(pdc, optlist, defs, nullptr, true));
+    // an API call that takes an option list traces it through the mask
+    api_entry(pdc, "PDF_begin_document", "(p_%p, \"%s\")\n", static_cast<void *>(pdc),
+              pdc_logg_mask_optlist(pdc, optlist));
+    pdc_sweep_temp(pdc);
+    const std::string log = slurp(path("p.log"));
+    EXPECT_EQ(log.find("top secret"), std::string::npos) << log;
+    EXPECT_EQ(log.find("owner42"), std::string::npos) << log;
+    EXPECT_NE(log.find("Value 1: \"visible\""), std::string::npos) << log;
+    EXPECT_NE(log.find("Value 1: \"********\""), std::string::npos) << log;
+    EXPECT_NE(log.find("(p_0x"), std::string::npos) << log;
+    EXPECT_NE(log.find("\"userpassword ******** title visible masterpassword=********\")"),
+              std::string::npos)
+        << log;
+}
+
+} // namespace
+
+namespace {
+
+TEST(LoggMemory, FailedAllocationsWhileConfiguringLeakNothing) {
+    char tmpl[] = "/tmp/pcloggoomXXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string optlist =
+        std::string("filename=") + tmpl + "/m.log classes {api=1 memory=0} save stringlimit=10";
+    bool finished = false;
+    long failures = 0;
+    for (long fail = 1; !finished && fail < 200; ++fail) {
+        test_alloc ta;
+        pdc_core *pdc = pdc_new_core(quiet_handler, test_alloc_malloc, test_alloc_realloc,
+                                     test_alloc_free, &ta, "VELDAN", "4.0    ");
+        ASSERT_NE(pdc, nullptr);
+        ta.fail_at = ta.calls + fail;
+        int errnum = 0;
+        PDC_TRY(pdc) { finished = pdc_set_logg_options(pdc, optlist.c_str()); }
+        PDC_CATCH(pdc) { errnum = pdc_last_errnum(pdc); }
+        if (!finished) {
+            EXPECT_EQ(errnum, 1000) << fail;
+            ++failures;
+        }
+        pdc_sweep_temp(pdc);
+        pdc_dispose_core(pdc);
+        EXPECT_EQ(ta.live, 0) << fail;
+    }
+    EXPECT_TRUE(finished);
+    EXPECT_GT(failures, 3);
+    fs::remove_all(tmpl);
 }
 
 } // namespace

@@ -81,7 +81,7 @@ TEST_F(ResourceTest, BadSpecificationsRaiseTheirMessage) {
     EXPECT_STREQ(pdc_last_errmsg(pdc),
                  "Bad resource specification '' for category 'StandardOutputIntent'");
     EXPECT_EQ(pdc_add_resource(pdc, "NoSuchCategory", "a=b", nullptr, nullptr, 0),
-              PDC_RESOURCE_UNKNOWN_CATEGORY);
+              KEY_NOT_FOUND);
 }
 
 TEST_F(ResourceTest, ResourcesAreFoundReplacedAndCounted) {
@@ -145,6 +145,69 @@ TEST_F(ResourceTest, BrokenResourceFilesRaise) {
     pdc_set_resourcefile(pdc, (dir / "absent.upr").c_str());
     EXPECT_EQ(raised([&] { pdc_find_resource(pdc, "Encoding", "a"); }), 1016);
     EXPECT_NE(std::string(pdc_last_errmsg(pdc)).find("UPR file"), std::string::npos);
+}
+
+} // namespace
+
+namespace {
+
+// Every allocation of reading a resource file, searching and creating
+// virtual files fails once in turn: each failure is reported as 1000 and
+// nothing leaks.
+TEST(ResourceMemory, EveryFailedAllocationIsReportedWithoutLeaks) {
+    char tmpl[] = "/tmp/pcresoomXXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const fs::path dir = tmpl;
+    fs::create_directory(dir / "d");
+    std::ofstream(dir / "d" / "x.txt") << "line one \\\ncontinued\n% comment\nline two\n";
+    std::ofstream(dir / "r.upr") << "header\n.\nSearchPath\n" << (dir / "d").string()
+                                 << "\n.\nEncoding\na=b\n";
+    static const unsigned char bytes[] = "data";
+
+    bool finished = false;
+    long failures = 0;
+    for (long fail = 1; !finished && fail < 500; ++fail) {
+        SCOPED_TRACE(fail);
+        test_alloc ta;
+        pdc_core *pdc = pdc_new_core(quiet_handler, test_alloc_malloc, test_alloc_realloc,
+                                     test_alloc_free, &ta, "VELDAN", "4.0    ");
+        if (!pdc)
+            continue;
+        ta.fail_at = ta.calls + fail;
+        int errnum = 0;
+        PDC_TRY(pdc) {
+            pdc_set_resourcefile(pdc, (dir / "r.upr").c_str());
+            pdc_add_resource(pdc, "Encoding", "c = d", nullptr, nullptr, 0);
+            pdc__create_pvf(pdc, "v", bytes, 4, "copy");
+            pdc_file *f = pdc_fsearch_fopen(pdc, "x.txt", nullptr, "", PDC_FILE_BINARY);
+            char **lines = nullptr;
+            int n = 0;
+            if (f) {
+                PDC_TRY(pdc) { n = pdc_read_textfile(pdc, f, false, &lines); }
+                PDC_CATCH(pdc) {
+                    pdc_fclose(f);
+                    pdc_reraise(pdc);
+                }
+                pdc_fclose(f);
+            }
+            EXPECT_EQ(n, 2);
+            if (lines) {
+                pdc_release(pdc, lines[0]);
+                pdc_release(pdc, lines);
+            }
+            finished = f != nullptr;
+        }
+        PDC_CATCH(pdc) { errnum = pdc_last_errnum(pdc); }
+        if (!finished) {
+            EXPECT_EQ(errnum, 1000);
+            ++failures;
+        }
+        pdc_dispose_core(pdc);
+        EXPECT_EQ(ta.live, 0);
+    }
+    EXPECT_TRUE(finished);
+    EXPECT_GT(failures, 20); // the sequence allocates that often: every step was reached
+    fs::remove_all(dir);
 }
 
 } // namespace
