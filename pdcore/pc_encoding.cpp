@@ -37,12 +37,20 @@ static pdc_encodingstack *get_stack(pdc_core *pdc) {
     if (!pdc->encstack) {
         auto *es = static_cast<pdc_encodingstack *>(
             pdc_alloc_zeroed(pdc, sizeof(pdc_encodingstack), "pdc_get_encodingstack"));
-        pdc->encstack = es;
-        es->ev = static_cast<pdc_encodingvector **>(pdc_alloc_zeroed(
-            pdc, (PDC_N_PREDEFINED_ENCODINGS + STACK_STEP) * static_cast<long>(sizeof(void *)),
-            "pdc_get_encodingstack"));
+        PDC_TRY(pdc) {
+            es->ev = static_cast<pdc_encodingvector **>(pdc_alloc_zeroed(
+                pdc, (PDC_N_PREDEFINED_ENCODINGS + STACK_STEP) * static_cast<long>(sizeof(void *)),
+                "pdc_get_encodingstack"));
+        }
+        PDC_CATCH(pdc) {
+            // a half-made stack would hide the predefined encodings for good
+            pdc_release(pdc, es);
+            pdc_reraise(pdc);
+            return nullptr;
+        }
         es->capacity = PDC_N_PREDEFINED_ENCODINGS + STACK_STEP;
         es->number = PDC_N_PREDEFINED_ENCODINGS;
+        pdc->encstack = es;
     }
     return pdc->encstack;
 }
@@ -62,8 +70,8 @@ static pdc_encodingvector *new_vector(pdc_core *pdc, const char *name, const uin
         pdc_alloc_zeroed(pdc, sizeof(pdc_encodingvector), "pdc_new_encoding"));
     PDC_TRY(pdc) {
         const size_t len = std::strlen(name);
-        ev->apiname = static_cast<char *>(pdc_alloc(pdc, static_cast<long>(len) + 1,
-                                                    "pdc_new_encoding"));
+        ev->apiname =
+            static_cast<char *>(pdc_alloc(pdc, static_cast<long>(len) + 1, "pdc_new_encoding"));
         std::memcpy(ev->apiname, name, len + 1);
         ev->uninames = static_cast<char *>(pdc_alloc(pdc, 256 * 8, "pdc_new_encoding"));
     }
@@ -94,7 +102,7 @@ pdc_encodingvector *pdc_get_encoding_vector(pdc_core *pdc, pdc_encoding enc) {
     if (enc < 0)
         return nullptr;
     pdc_encodingstack *es = get_stack(pdc);
-    if (enc >= es->number)
+    if (!es || enc >= es->number)
         return nullptr;
     if (!es->ev[enc] && enc < PDC_N_PREDEFINED_ENCODINGS) {
         const pdc_enctab &t = pdc_predefined_encodings[enc];
@@ -103,7 +111,10 @@ pdc_encodingvector *pdc_get_encoding_vector(pdc_core *pdc, pdc_encoding enc) {
     return es->ev[enc];
 }
 
-int pdc_get_number_of_encodings(pdc_core *pdc) { return get_stack(pdc)->number; }
+int pdc_get_number_of_encodings(pdc_core *pdc) {
+    const pdc_encodingstack *es = get_stack(pdc);
+    return es ? es->number : 0;
+}
 
 const char *pdc_get_encoding_name(pdc_core *pdc, pdc_encoding enc) {
     for (const auto &p : pseudo_encodings)
@@ -177,11 +188,12 @@ static pdc_encoding load_codepage(pdc_core *pdc, const char *name) {
     if (!pdc_charset_table(charset, table))
         return pdc_invalidenc;
     pdc_encodingstack *es = get_stack(pdc);
+    if (!es)
+        return pdc_invalidenc;
     if (es->number == es->capacity) {
         const int newcap = es->capacity + STACK_STEP;
-        es->ev = static_cast<pdc_encodingvector **>(
-            pdc_resize(pdc, es->ev, newcap * static_cast<long>(sizeof(void *)),
-                       "pdc_insert_encoding"));
+        es->ev = static_cast<pdc_encodingvector **>(pdc_resize(
+            pdc, es->ev, newcap * static_cast<long>(sizeof(void *)), "pdc_insert_encoding"));
         for (int i = es->capacity; i < newcap; ++i)
             es->ev[i] = nullptr;
         es->capacity = newcap;
@@ -230,4 +242,6 @@ void pdc_delete_encodingstack(pdc_core *pdc) {
 }
 
 // No private glyph names exist without the font subsystem.
-void pdc_delete_pglyphtab(pdc_core *pdc) { (void)pdc; }
+void pdc_delete_pglyphtab(pdc_core *pdc) {
+    (void)pdc;
+}

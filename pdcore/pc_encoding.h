@@ -34,10 +34,10 @@ constexpr unsigned PDC_ENC_CODEPAGE = 0x2; // loaded from a system code page
 
 // One 8-bit encoding. Owned by the encoding stack.
 struct pdc_encodingvector {
-    char *apiname;            // name as given ("winansi", "cp1250", "iso8859-2")
-    uint16_t codes[256];      // Unicode values; 0 = code not mapped
-    const char *chars[256];   // glyph names; ".notdef" for unmapped codes
-    char *uninames;           // storage of the "uniXXXX" names, 8 bytes per code
+    char *apiname;          // name as given ("winansi", "cp1250", "iso8859-2")
+    uint16_t codes[256];    // Unicode values; 0 = code not mapped
+    const char *chars[256]; // glyph names; ".notdef" for unmapped codes
+    char *uninames;         // storage of the "uniXXXX" names, 8 bytes per code
     unsigned flags;
 };
 

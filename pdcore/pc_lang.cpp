@@ -7,16 +7,18 @@ namespace {
 
 // Whole codes only: a part of a code ("e", "n-u") is not a code.
 constexpr const char *lang_codes[] = {
-    "ab", "aa", "af", "sq", "am", "ar", "hy", "as", "ay", "az", "ba", "eu", "bn", "dz", "bh",
-    "bi", "br", "bg", "my", "be", "km", "ca", "zh", "co", "hr", "cs", "da", "nl", "en", "eo",
-    "et", "fo", "fa", "fj", "fi", "fr", "fy", "gl", "gd", "gv", "ka", "de", "el", "kl", "gn",
-    "gu", "ha", "he", "hi", "hu", "is", "id", "ia", "ie", "iu", "ik", "ga", "it", "ja", "jv",
-    "kn", "ks", "kk", "rw", "ky", "rn", "ko", "ku", "lo", "la", "lv", "li", "ln", "lt", "mk",
-    "mg", "ms", "ml", "mt", "mi", "mr", "mo", "mn", "na", "ne", "no", "oc", "or", "om", "ps",
-    "pl", "pt", "pa", "qu", "rm", "ro", "ru", "sm", "sg", "sa", "sr", "sh", "st", "tn", "sn",
-    "sd", "si", "ss", "sk", "sl", "so", "es", "su", "sw", "sv", "tl", "tg", "ta", "tt", "te",
-    "th", "bo", "ti", "to", "ts", "tr", "tk", "tw", "ug", "uk", "ur", "uz", "vi", "vo", "cy",
-    "wo", "xh", "yi", "yo", "zu", "pt-br", "en-gb", "en-us", "de-de", "de-ch",
+    "ab",    "aa",    "af", "sq", "am", "ar", "hy", "as", "ay", "az", "ba",    "eu",    "bn",
+    "dz",    "bh",    "bi", "br", "bg", "my", "be", "km", "ca", "zh", "co",    "hr",    "cs",
+    "da",    "nl",    "en", "eo", "et", "fo", "fa", "fj", "fi", "fr", "fy",    "gl",    "gd",
+    "gv",    "ka",    "de", "el", "kl", "gn", "gu", "ha", "he", "hi", "hu",    "is",    "id",
+    "ia",    "ie",    "iu", "ik", "ga", "it", "ja", "jv", "kn", "ks", "kk",    "rw",    "ky",
+    "rn",    "ko",    "ku", "lo", "la", "lv", "li", "ln", "lt", "mk", "mg",    "ms",    "ml",
+    "mt",    "mi",    "mr", "mo", "mn", "na", "ne", "no", "oc", "or", "om",    "ps",    "pl",
+    "pt",    "pa",    "qu", "rm", "ro", "ru", "sm", "sg", "sa", "sr", "sh",    "st",    "tn",
+    "sn",    "sd",    "si", "ss", "sk", "sl", "so", "es", "su", "sw", "sv",    "tl",    "tg",
+    "ta",    "tt",    "te", "th", "bo", "ti", "to", "ts", "tr", "tk", "tw",    "ug",    "uk",
+    "ur",    "uz",    "vi", "vo", "cy", "wo", "xh", "yi", "yo", "zu", "pt-br", "en-gb", "en-us",
+    "de-de", "de-ch",
 };
 
 constexpr size_t MAX_LANG = 16;

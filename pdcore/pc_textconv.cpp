@@ -89,13 +89,9 @@ struct conv {
     }
     uint16_t *units() { return reinterpret_cast<uint16_t *>(buf); }
     const unsigned char *bytes() const { return reinterpret_cast<const unsigned char *>(buf); }
-    void trace(const char *fmt_, ...) {
-        if (!(flags & PDC_CONV_LOGGING) || !pdc_logg_is_enabled(pdc, 1, trc_encoding))
-            return;
-        va_list ap;
-        va_start(ap, fmt_);
-        pdc_vlogg(pdc, fmt_, ap);
-        va_end(ap);
+    template <class... A> void trace(const char *fmt_, A... args) {
+        if (flags & PDC_CONV_LOGGING)
+            pdc_logg_cond(pdc, 1, trc_encoding, fmt_, args...);
     }
 };
 
@@ -118,10 +114,14 @@ void swap16(char *p, int len) {
     }
 }
 
-bool machine_is_le() { return pdc_little_endian(); }
+bool machine_is_le() {
+    return pdc_little_endian();
+}
 
 // Format of UTF-16 in the machine's order, as an explicit one.
-int machine_utf16() { return machine_is_le() ? pdc_utf16le : pdc_utf16be; }
+int machine_utf16() {
+    return machine_is_le() ? pdc_utf16le : pdc_utf16be;
+}
 
 int set_error(conv &c, int errnum, const char *p1 = nullptr, const char *p2 = nullptr) {
     pdc_set_message(c.pdc, errnum, p1, p2);
@@ -151,22 +151,41 @@ template <class T> int replace_escapes(conv &c, T *s, int n, int *newn, bool is1
             return pdc_fmt_arg(pdc, "%s", t);
         };
         for (int k = 1; k <= 3 && i + k < n; ++k)
-            if (is16 && s[i + k] > 0xFF && (k == 1 || s[i + 1] == 'x' ||
-                                            (s[i + 1] >= '0' && s[i + 1] <= '7')))
-                return set_error(c, 1576, pdc_fmt_arg(pdc, "%04X", static_cast<unsigned>(s[i + k])));
+            if (is16 && s[i + k] > 0xFF &&
+                (k == 1 || s[i + 1] == 'x' || (s[i + 1] >= '0' && s[i + 1] <= '7')))
+                return set_error(c, 1576,
+                                 pdc_fmt_arg(pdc, "%04X", static_cast<unsigned>(s[i + k])));
         const unsigned e = s[i + 1];
         unsigned v;
         int used = 2;
         switch (e) {
-        case '\\': v = 92; break;
-        case 'a': v = 7; break;
-        case 'b': v = 8; break;
-        case 'e': v = 27; break;
-        case 'f': v = 12; break;
-        case 'n': v = 10; break;
-        case 'r': v = 13; break;
-        case 't': v = 9; break;
-        case 'v': v = 11; break;
+        case '\\':
+            v = 92;
+            break;
+        case 'a':
+            v = 7;
+            break;
+        case 'b':
+            v = 8;
+            break;
+        case 'e':
+            v = 27;
+            break;
+        case 'f':
+            v = 12;
+            break;
+        case 'n':
+            v = 10;
+            break;
+        case 'r':
+            v = 13;
+            break;
+        case 't':
+            v = 9;
+            break;
+        case 'v':
+            v = 11;
+            break;
         case 'x': {
             v = 0;
             for (int k = 2; k <= 3; ++k) {
@@ -224,11 +243,10 @@ int resolve_reference(conv &c, const pdc_refsettings *refs, const T *s, int n, i
     if (j >= n) {
         if (keep)
             return -2;
-        const char *rest =
-            sizeof(T) == 2 ? pdc_strprint(pdc, reinterpret_cast<const char *>(s + i),
-                                          (n - i) * 2, 16, strform_java)
-                           : pdc_strprint(pdc, reinterpret_cast<const char *>(s + i), n - i, 16,
-                                          strform_readable);
+        const char *rest = sizeof(T) == 2 ? pdc_strprint(pdc, reinterpret_cast<const char *>(s + i),
+                                                         (n - i) * 2, 16, strform_java)
+                                          : pdc_strprint(pdc, reinterpret_cast<const char *>(s + i),
+                                                         n - i, 16, strform_readable);
         return set_error(c, 1523, rest);
     }
     const int rlen = j - i + 1;
@@ -595,9 +613,9 @@ int convert(conv &c, int inutf, int codepage, const pdc_encodingvector *inev,
             c.trace("\t\tconverting according Windows codepage %d\n", codepage);
             char *out = c.fresh(2 * c.len);
             size_t nu = 0;
-            const pdc_cp_result r = pdc_codepage_to_utf16(
-                codepage, c.bytes(), static_cast<size_t>(c.len), reinterpret_cast<uint16_t *>(out),
-                &nu);
+            const pdc_cp_result r =
+                pdc_codepage_to_utf16(codepage, c.bytes(), static_cast<size_t>(c.len),
+                                      reinterpret_cast<uint16_t *>(out), &nu);
             if (r != pdc_cp_ok) {
                 c.release(out);
                 return set_error(c, r == pdc_cp_unsupported ? 1508 : 1506,
@@ -654,8 +672,8 @@ int convert(conv &c, int inutf, int codepage, const pdc_encodingvector *inev,
     if ((is16 && c.len % 2) || (fmt == pdc_utf32 && c.len % 4))
         return set_error(c, 1500);
     if (fmt == pdc_utf16be || fmt == pdc_utf16le) {
-        if (fmt != wanted ||
-            (flags & (PDC_CONV_TRYBYTES | PDC_CONV_HTMLCHAR | PDC_CONV_BSSEQU | PDC_CONV_ESCSEQU))) {
+        if (fmt != wanted || (flags & (PDC_CONV_TRYBYTES | PDC_CONV_HTMLCHAR | PDC_CONV_BSSEQU |
+                                       PDC_CONV_ESCSEQU))) {
             if (fmt != machine_utf16()) {
                 c.make_owned();
                 swap16(c.buf, c.len);
@@ -701,8 +719,7 @@ int convert(conv &c, int inutf, int codepage, const pdc_encodingvector *inev,
     }
 
     int target = wanted;
-    if ((wanted == pdc_bytes && fmt == pdc_utf8) || wanted == pdc_utf16be ||
-        wanted == pdc_utf16le)
+    if ((wanted == pdc_bytes && fmt == pdc_utf8) || wanted == pdc_utf16be || wanted == pdc_utf16le)
         target = pdc_utf16;
     else if (wanted != pdc_bytes && wanted != pdc_utf8 && wanted != pdc_utf16 &&
              wanted != pdc_utf32)

@@ -10,16 +10,26 @@
 
 const char *pdc_get_textformat_name(int format) {
     switch (format) {
-    case pdc_auto: return "auto";
-    case pdc_auto2: return "auto2";
-    case pdc_bytes: return "bytes";
-    case pdc_bytes2: return "bytes2";
-    case pdc_utf8: return "utf8";
-    case pdc_utf16: return "utf16";
-    case pdc_utf16be: return "utf16be";
-    case pdc_utf16le: return "utf16le";
-    case pdc_utf32: return "utf32";
-    default: return "";
+    case pdc_auto:
+        return "auto";
+    case pdc_auto2:
+        return "auto2";
+    case pdc_bytes:
+        return "bytes";
+    case pdc_bytes2:
+        return "bytes2";
+    case pdc_utf8:
+        return "utf8";
+    case pdc_utf16:
+        return "utf16";
+    case pdc_utf16be:
+        return "utf16be";
+    case pdc_utf16le:
+        return "utf16le";
+    case pdc_utf32:
+        return "utf32";
+    default:
+        return "";
     }
 }
 
@@ -66,7 +76,6 @@ bool pdc_is_valid_utf8(const unsigned char *s, size_t len) {
     return true;
 }
 
-
 char *pdc_name_to_utf8(pdc_core *pdc, const char *name, int len, pdc_encoding enc, int codepage,
                        int flags, bool verbose) {
     if (!name)
@@ -80,8 +89,8 @@ char *pdc_name_to_utf8(pdc_core *pdc, const char *name, int len, pdc_encoding en
     if (flags & PDC_CONV_ISUTF8) {
         if (!(flags & PDC_CONV_WITHBOM))
             return pdc_strdup2(pdc, name, n);
-        char *b = static_cast<char *>(
-            pdc_alloc(pdc, static_cast<long>(n) + 5, "pdc_strdup_withbom"));
+        char *b =
+            static_cast<char *>(pdc_alloc(pdc, static_cast<long>(n) + 5, "pdc_strdup_withbom"));
         std::memcpy(b, "\xEF\xBB\xBF", 3);
         std::memcpy(b + 3, name, n);
         b[n + 3] = b[n + 4] = 0;
@@ -103,9 +112,8 @@ char *pdc_name_to_utf8(pdc_core *pdc, const char *name, int len, pdc_encoding en
     pdc_text_format outfmt = pdc_utf8;
     char *out = nullptr;
     int outlen = 0;
-    if (pdc_convert_textstring(pdc, pdc_bytes, codepage, inev, nullptr, name,
-                               static_cast<int>(n), &outfmt, nullptr, &out, &outlen, cflags,
-                               verbose) != 0)
+    if (pdc_convert_textstring(pdc, pdc_bytes, codepage, inev, nullptr, name, static_cast<int>(n),
+                               &outfmt, nullptr, &out, &outlen, cflags, verbose) != 0)
         return nullptr;
     return out;
 }
@@ -153,8 +161,8 @@ char *pdc_utf8_to_hostbytes(pdc_core *pdc, bool honorlang, const char *text) {
     }
     const size_t n = std::strlen(text);
     if (enc == pdc_unicode) {
-        char *copy = static_cast<char *>(
-            pdc_alloc(pdc, static_cast<long>(n) + 1, "pdc_utf8_to_hostbytes"));
+        char *copy =
+            static_cast<char *>(pdc_alloc(pdc, static_cast<long>(n) + 1, "pdc_utf8_to_hostbytes"));
         std::memcpy(copy, text, n + 1);
         return copy;
     }
@@ -172,9 +180,9 @@ char *pdc_utf8_to_hostbytes(pdc_core *pdc, bool honorlang, const char *text) {
     return out;
 }
 
-int pdc_convert_pdftextstring(pdc_core *pdc, const char *text, int len,
-                              pdc_text_format htformat, pdc_encoding htenc, int htcodepage,
-                              char **outstring, int *outlen, int extraflags, bool verbose) {
+int pdc_convert_pdftextstring(pdc_core *pdc, const char *text, int len, pdc_text_format htformat,
+                              pdc_encoding htenc, int htcodepage, char **outstring, int *outlen,
+                              int extraflags, bool verbose) {
     const pdc_encodingvector *inev = pdc_get_encoding_vector(pdc, htenc);
     const pdc_encodingvector *pdfdoc = pdc_get_encoding_vector(pdc, pdc_pdfdoc);
     int flags = PDC_CONV_TRYBYTES | PDC_CONV_WITHBOM | extraflags;
@@ -182,11 +190,15 @@ int pdc_convert_pdftextstring(pdc_core *pdc, const char *text, int len,
         flags |= PDC_CONV_HTMLCHAR;
     if (pdc->escapesequ)
         flags |= PDC_CONV_BSSEQU;
-    if (text && len <= 0)
-        len = static_cast<int>(pdc_strlen_text(text));
+    if (text && len <= 0) {
+        // 8-bit text ends at its zero byte even when it happens to begin like UTF-16
+        const bool eightbit = htformat == pdc_bytes || htformat == pdc_utf8 ||
+                              (htformat == pdc_auto && htcodepage > 0);
+        len = static_cast<int>(eightbit ? std::strlen(text) : pdc_strlen_text(text));
+    }
     pdc_text_format fmt = pdc_utf16be;
-    return pdc_convert_textstring(pdc, htformat, htcodepage, inev, nullptr, text, len, &fmt,
-                                  pdfdoc, outstring, outlen, flags, verbose);
+    return pdc_convert_textstring(pdc, htformat, htcodepage, inev, nullptr, text, len, &fmt, pdfdoc,
+                                  outstring, outlen, flags, verbose);
 }
 
 // ---- conversions of the API ----
@@ -200,8 +212,8 @@ static int api_format(pdc_core *pdc, const char *format) {
     return f;
 }
 
-static char *api_convert(pdc_core *pdc, pdc_text_format from, const char *text, int len,
-                         int wanted, int flags, int *size) {
+static char *api_convert(pdc_core *pdc, pdc_text_format from, const char *text, int len, int wanted,
+                         int flags, int *size) {
     pdc_text_format fmt = static_cast<pdc_text_format>(wanted);
     char *out = nullptr;
     int outlen = 0;
@@ -221,8 +233,7 @@ char *pdc_utf16_to_utf8(pdc_core *pdc, const char *utf16string, int len, int fla
         while (utf16string[len] || utf16string[len + 1])
             len += 2;
     }
-    return api_convert(pdc, pdc_utf16, utf16string, len, pdc_utf8, flags | PDC_CONV_AUTOBOM,
-                       size);
+    return api_convert(pdc, pdc_utf16, utf16string, len, pdc_utf8, flags | PDC_CONV_AUTOBOM, size);
 }
 
 char *pdc_utf8_to_utf16(pdc_core *pdc, const char *utf8string, const char *format, int flags,

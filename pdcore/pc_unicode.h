@@ -15,10 +15,10 @@ enum pdc_text_format {
     pdc_bytes = 3,
     pdc_bytes2 = 4,
     pdc_utf8 = 5,
-    pdc_utf16 = 7,   // machine order
+    pdc_utf16 = 7, // machine order
     pdc_utf16be = 8,
     pdc_utf16le = 9,
-    pdc_utf32 = 10,  // machine order, internal only
+    pdc_utf32 = 10, // machine order, internal only
 };
 
 // Keyword of a format ("auto" .. "utf16le"; "utf32" for the internal one).
@@ -27,13 +27,13 @@ const char *pdc_get_textformat_name(int format);
 int pdc_get_textformat(const char *keyword);
 
 // Flags of pdc_convert_textstring.
-constexpr int PDC_CONV_FORCEUTF16 = 0x1;  // auto text without mark is UTF-16
-constexpr int PDC_CONV_TRY7BYTES = 0x2;   // pure ASCII UTF-8 result becomes bytes
-constexpr int PDC_CONV_TRYBYTES = 0x4;    // UTF-16 result reduced to the output encoding
+constexpr int PDC_CONV_FORCEUTF16 = 0x1; // auto text without mark is UTF-16
+constexpr int PDC_CONV_TRY7BYTES = 0x2;  // pure ASCII UTF-8 result becomes bytes
+constexpr int PDC_CONV_TRYBYTES = 0x4;   // UTF-16 result reduced to the output encoding
 constexpr int PDC_CONV_WITHBOM = 0x8;
 constexpr int PDC_CONV_NOBOM = 0x10;
-constexpr int PDC_CONV_AUTOBOM = 0x20;    // mark exactly when the input had one
-constexpr int PDC_CONV_ANALYZE = 0x40;    // determine the format only
+constexpr int PDC_CONV_AUTOBOM = 0x20; // mark exactly when the input had one
+constexpr int PDC_CONV_ANALYZE = 0x40; // determine the format only
 constexpr int PDC_CONV_TMPALLOC = 0x80;
 constexpr int PDC_CONV_HTMLCHAR = 0x100;  // character references
 constexpr int PDC_CONV_NEWALLOC = 0x200;  // never change the caller's buffer
@@ -42,7 +42,7 @@ constexpr int PDC_CONV_ESCSEQU = 0x800;   // drop ESC..ESC runs in UTF-16
 constexpr int PDC_CONV_BSSEQU = 0x1000;   // backslash escapes
 constexpr int PDC_CONV_ENCERROR = 0x4000; // strict encoding
 constexpr int PDC_CONV_LOGGING = 0x10000;
-constexpr int PDC_CONV_ISUTF8 = 0x20000;  // names: already UTF-8
+constexpr int PDC_CONV_ISUTF8 = 0x20000; // names: already UTF-8
 
 // The host code page of this build (UTF-8).
 constexpr int PDC_HOST_CODEPAGE = 65001;
@@ -73,9 +73,9 @@ int pdc_convert_textstring(pdc_core *pdc, pdc_text_format inutf, int codepage,
 // else UTF-16BE with mark FE FF. htenc is the hypertext encoding (an encoding
 // number; pdc_unicode for none) and htcodepage its code page (0 for none).
 // Extra flags such as PDC_CONV_TMPALLOC are added to the conversion's own.
-int pdc_convert_pdftextstring(pdc_core *pdc, const char *text, int len,
-                              pdc_text_format htformat, pdc_encoding htenc, int htcodepage,
-                              char **outstring, int *outlen, int extraflags, bool verbose);
+int pdc_convert_pdftextstring(pdc_core *pdc, const char *text, int len, pdc_text_format htformat,
+                              pdc_encoding htenc, int htcodepage, char **outstring, int *outlen,
+                              int extraflags, bool verbose);
 
 // Converts host bytes (or UTF-8 with PDC_CONV_ISUTF8) into a UTF-8 name: plain
 // ASCII stays plain, others carry a mark with PDC_CONV_WITHBOM. enc is the

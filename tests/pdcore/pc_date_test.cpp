@@ -62,10 +62,10 @@ TEST_F(DateLang, LanguageCodes) {
         bool ok;
     };
     const row rows[] = {
-        {"en", true},     {"EN", true},     {"de-CH", true},  {"en-au", true},
-        {"zu", true},     {"i-klingon", true}, {"x-private", true},
-        {"", false},      {"e", false},     {"n-u", false},   {"zz", false},
-        {"zz-en", false}, {"english", false},
+        {"en", true},       {"EN", true},        {"de-CH", true},     {"en-au", true},
+        {"zu", true},       {"i-klingon", true}, {"x-private", true}, {"", false},
+        {"e", false},       {"n-u", false},      {"zz", false},       {"zz-en", false},
+        {"english", false},
     };
     for (const row &r : rows)
         EXPECT_EQ(pdc_check_lang(pdc, r.code), r.ok) << r.code;

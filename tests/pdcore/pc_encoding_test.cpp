@@ -8,10 +8,12 @@
 
 #include "core_fixture.h"
 
+#include <cctype>
 #include <cstdio>
 #include <iconv.h>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -69,8 +71,8 @@ TEST_F(Encoding, CodePageTablesMatchTheSystemConverter) {
         const char *charset;
     };
     const row rows[] = {
-        {pdc_winansi, "CP1252"},     {pdc_ebcdic, "IBM1047"},
-        {pdc_ebcdic_37, "IBM037"},   {pdc_ebcdic_winansi, "IBM1140"},
+        {pdc_winansi, "CP1252"},           {pdc_ebcdic, "IBM1047"},
+        {pdc_ebcdic_37, "IBM037"},         {pdc_ebcdic_winansi, "IBM1140"},
         {pdc_macroman_apple, "MACINTOSH"},
     };
     for (const row &r : rows) {
@@ -91,9 +93,8 @@ TEST_F(Encoding, MacRomanOfPdfDiffersOnlyWhereDocumented) {
     const pdc_encodingvector *ev = pdc_get_encoding_vector(pdc, pdc_macroman);
     // PDF's table has the currency sign and none of the mathematical signs nor the logo
     const std::map<int, unsigned> differences = {
-        {0xAD, 0}, {0xB0, 0}, {0xB2, 0}, {0xB3, 0}, {0xB6, 0}, {0xB7, 0}, {0xB8, 0}, {0xB9, 0},
-        {0xBA, 0}, {0xBD, 0}, {0xC3, 0}, {0xC5, 0}, {0xC6, 0}, {0xD7, 0}, {0xDB, 0xA4},
-        {0xF0, 0}};
+        {0xAD, 0}, {0xB0, 0}, {0xB2, 0}, {0xB3, 0}, {0xB6, 0}, {0xB7, 0}, {0xB8, 0},    {0xB9, 0},
+        {0xBA, 0}, {0xBD, 0}, {0xC3, 0}, {0xC5, 0}, {0xC6, 0}, {0xD7, 0}, {0xDB, 0xA4}, {0xF0, 0}};
     for (int c = 0; c < 256; ++c) {
         const auto it = differences.find(c);
         const unsigned expect = it != differences.end()
@@ -104,11 +105,10 @@ TEST_F(Encoding, MacRomanOfPdfDiffersOnlyWhereDocumented) {
 }
 
 TEST_F(Encoding, PdfDocEncodingMatchesPythonPdfLibrary) {
-    const std::string out = python(
-        "import pikepdf\n"
-        "for b in range(256):\n"
-        "    try: print(b, ord(bytes([b]).decode(\"pdfdoc\")))\n"
-        "    except Exception: print(b, 0)\n");
+    const std::string out = python("import pikepdf\n"
+                                   "for b in range(256):\n"
+                                   "    try: print(b, ord(bytes([b]).decode(\"pdfdoc\")))\n"
+                                   "    except Exception: print(b, 0)\n");
     const auto table = parse_pairs(out);
     ASSERT_EQ(table.size(), 256u) << "pikepdf not available";
     const pdc_encodingvector *ev = pdc_get_encoding_vector(pdc, pdc_pdfdoc);
@@ -136,12 +136,12 @@ TEST_F(Encoding, HtmlEntitiesMatchPython) {
     EXPECT_EQ(checked, 252);
     // the 275 names are the 252 and these 23
     const std::map<std::string, int> extra = {
-        {"CR", 13},        {"CRLF", 0xFDD0},  {"FF", 12},          {"HT", 9},
-        {"HY", 45},        {"LF", 10},        {"LS", 0x2028},      {"NBSP", 0xA0},
-        {"NEL", 0x85},     {"PS", 0x2029},    {"SHY", 0xAD},       {"SP", 32},
-        {"VT", 11},        {"formfeed", 12},  {"hortab", 9},       {"hyphen", 45},
-        {"linefeed", 10},  {"linesep", 0x2028}, {"newline", 0x85}, {"parasep", 0x2029},
-        {"return", 13},    {"space", 32},     {"verttab", 11}};
+        {"CR", 13},       {"CRLF", 0xFDD0},    {"FF", 12},        {"HT", 9},
+        {"HY", 45},       {"LF", 10},          {"LS", 0x2028},    {"NBSP", 0xA0},
+        {"NEL", 0x85},    {"PS", 0x2029},      {"SHY", 0xAD},     {"SP", 32},
+        {"VT", 11},       {"formfeed", 12},    {"hortab", 9},     {"hyphen", 45},
+        {"linefeed", 10}, {"linesep", 0x2028}, {"newline", 0x85}, {"parasep", 0x2029},
+        {"return", 13},   {"space", 32},       {"verttab", 11}};
     for (const auto &[n, c] : extra)
         EXPECT_EQ(pdc_entity_to_unicode(n.c_str(), -1), c) << n;
     EXPECT_EQ(pdc_html_entity_count, 275);
@@ -149,12 +149,90 @@ TEST_F(Encoding, HtmlEntitiesMatchPython) {
     EXPECT_EQ(pdc_entity_to_unicode("amp;", 3), '&');
 }
 
+// Glyph-name encodings and the glyph list as another PostScript implementation
+// ships them (package libgs10-common).
+std::string read_file(const std::string &path) {
+    std::string out;
+    FILE *f = std::fopen(path.c_str(), "rb");
+    if (!f)
+        return out;
+    char buf[65536];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+        out.append(buf, n);
+    std::fclose(f);
+    return out;
+}
+
+std::string ghostscript_init_dir() {
+    const std::string out = python("import glob\n"
+                                   "print(sorted(glob.glob(\"/usr/share/ghostscript/*/Resource/"
+                                   "Init/gs_agl.ps\"))[-1][:-len(\"gs_agl.ps\")])\n");
+    return out.empty() ? out : out.substr(0, out.size() - 1);
+}
+
+// The first 256 names of a PostScript encoding array.
+std::vector<std::string> ps_encoding(const std::string &text) {
+    std::vector<std::string> names;
+    size_t pos = text.find("Encoding");
+    while (pos != std::string::npos && names.size() < 256) {
+        pos = text.find('/', pos);
+        if (pos == std::string::npos)
+            break;
+        size_t end = pos + 1;
+        while (end < text.size() && (std::isalnum(static_cast<unsigned char>(text[end])) ||
+                                     text[end] == '.' || text[end] == '_'))
+            ++end;
+        names.push_back(text.substr(pos + 1, end - pos - 1));
+        pos = end;
+    }
+    return names;
+}
+
+TEST_F(Encoding, GlyphEncodingsMatchPostScriptTables) {
+    const std::string dir = ghostscript_init_dir();
+    ASSERT_FALSE(dir.empty()) << "libgs10-common not installed (scripts/setup.sh --test)";
+    std::map<std::string, int> agl;
+    const std::string list = read_file(dir + "gs_agl.ps");
+    size_t pos = 0;
+    while ((pos = list.find("\n/", pos)) != std::string::npos) {
+        char name[128];
+        unsigned uv;
+        if (std::sscanf(list.c_str() + pos + 2, "%127s 16#%X", name, &uv) == 2)
+            agl.emplace(name, static_cast<int>(uv));
+        pos += 2;
+    }
+    ASSERT_GT(agl.size(), 4000u);
+    struct row {
+        pdc_encoding enc;
+        const char *file;
+    };
+    for (const row &r : {row{pdc_stdenc, "gs_std_e.ps"}, row{pdc_macexpert, "gs_mex_e.ps"}}) {
+        const auto names = ps_encoding(read_file(dir + r.file));
+        ASSERT_EQ(names.size(), 256u) << r.file;
+        const pdc_encodingvector *ev = pdc_get_encoding_vector(pdc, r.enc);
+        for (int c = 0; c < 256; ++c) {
+            const std::string &n = names[static_cast<size_t>(c)];
+            const int expect = n == ".notdef" ? 0 : agl.at(n);
+            EXPECT_EQ(ev->codes[c], expect) << r.file << " code " << c;
+            EXPECT_EQ(ev->chars[c], n) << r.file << " code " << c;
+        }
+    }
+    // every glyph name of our table has its value in the glyph list
+    for (int c = 0; c < 256; ++c) {
+        const char *n = pdc_get_encoding_vector(pdc, pdc_winansi)->chars[c];
+        if (agl.count(n)) {
+            EXPECT_EQ(pdc_glyphname_to_unicode(n), agl.at(n)) << n;
+        }
+    }
+    EXPECT_EQ(pdc_glyphname_to_unicode("Asmall"), 0xF761);
+}
+
 TEST_F(Encoding, StandardEncodingSamples) {
     const pdc_encodingvector *ev = pdc_get_encoding_vector(pdc, pdc_stdenc);
     const std::map<int, std::pair<unsigned, const char *>> samples = {
-        {0x27, {0x2019, "quoteright"}}, {0x60, {0x2018, "quoteleft"}},
-        {0x41, {0x41, "A"}},            {0xA4, {0x2044, "fraction"}},
-        {0xAE, {0xFB01, "fi"}},         {0xE1, {0xC6, "AE"}},
+        {0x27, {0x2019, "quoteright"}}, {0x60, {0x2018, "quoteleft"}}, {0x41, {0x41, "A"}},
+        {0xA4, {0x2044, "fraction"}},   {0xAE, {0xFB01, "fi"}},        {0xE1, {0xC6, "AE"}},
         {0xFB, {0xDF, "germandbls"}},   {0x80, {0, ".notdef"}}};
     for (const auto &[code, v] : samples) {
         EXPECT_EQ(ev->codes[code], v.first) << code;
@@ -174,11 +252,11 @@ TEST_F(Encoding, StackNamesAndCodePages) {
         int codepage;
     };
     const row rows[] = {
-        {"winansi", pdc_winansi, 0},     {"host", pdc_winansi, 0},
-        {"macroman", pdc_macroman, 0},   {"ebcdic_37", pdc_ebcdic_37, 0},
-        {"pdfdoc", pdc_pdfdoc, 0},       {"macexpert", pdc_macexpert, 0},
-        {"unicode", pdc_unicode, 0},     {"glyphid", pdc_glyphid, 0},
-        {"builtin", pdc_builtin, 0},     {"cid", pdc_cid, 0},
+        {"winansi", pdc_winansi, 0},   {"host", pdc_winansi, 0},
+        {"macroman", pdc_macroman, 0}, {"ebcdic_37", pdc_ebcdic_37, 0},
+        {"pdfdoc", pdc_pdfdoc, 0},     {"macexpert", pdc_macexpert, 0},
+        {"unicode", pdc_unicode, 0},   {"glyphid", pdc_glyphid, 0},
+        {"builtin", pdc_builtin, 0},   {"cid", pdc_cid, 0},
         {"auto", pdc_unicode, 65001},
     };
     for (const row &r : rows) {
@@ -211,6 +289,29 @@ TEST_F(Encoding, StackNamesAndCodePages) {
     EXPECT_STREQ(pdc_codepage_encoding_name(20924, buf, sizeof buf), "ebcdic");
     EXPECT_STREQ(pdc_codepage_encoding_name(28592, buf, sizeof buf), "iso8859-2");
     EXPECT_STREQ(pdc_codepage_encoding_name(1251, buf, sizeof buf), "cp1251");
+}
+
+TEST_F(Encoding, OutOfMemoryWhileLoadingLeaksNothing) {
+    for (long fail = 1;; ++fail) {
+        ta.fail_at = ta.calls + fail;
+        bool failed = false;
+        PDC_TRY(pdc) {
+            pdc_get_encoding_vector(pdc, pdc_winansi);
+            pdc_get_encoding(pdc, "cp1250", nullptr, true);
+        }
+        PDC_CATCH(pdc) {
+            failed = true;
+        }
+        ta.fail_at = 0;
+        if (!failed)
+            break;
+        EXPECT_EQ(errnum(), 1000);
+        ASSERT_LT(fail, 50);
+    }
+    // whatever failed on the way, the encodings are complete now
+    ASSERT_NE(pdc_get_encoding_vector(pdc, pdc_winansi), nullptr);
+    EXPECT_EQ(pdc_get_encoding_vector(pdc, pdc_winansi)->codes[0x80], 0x20ACu);
+    EXPECT_EQ(pdc_get_encoding(pdc, "cp1250", nullptr, false), pdc_firstvarenc);
 }
 
 TEST_F(Encoding, CodePageTextConversion) {

@@ -78,11 +78,12 @@ TEST_F(Printf, PdfNumberForm) {
         const char *text;
     };
     const row rows[] = {
-        {0.5, "0.5"},         {2.8346457, "2.8346"}, {595.2756, "595.2756"}, {12.00004, "12"},
-        {1.99999, "2"},       {-0.00004, "0"},       {-0.25, "-0.25"},       {40000.6, "40001"},
-        {1e-9, "0"},          {1e-5, "0"},           {0.000015, "0"},        {32767.99999, "32768"},
-        {-0.000015, "0"},     {-40000.5, "-40001"},  {2147483647.0, "2147483647"},
-        {0.00005, "0.0001"},  {100, "100"},          {-1.5, "-1.5"},
+        {0.5, "0.5"},        {2.8346457, "2.8346"}, {595.2756, "595.2756"},
+        {12.00004, "12"},    {1.99999, "2"},        {-0.00004, "0"},
+        {-0.25, "-0.25"},    {40000.6, "40001"},    {1e-9, "0"},
+        {1e-5, "0"},         {0.000015, "0"},       {32767.99999, "32768"},
+        {-0.000015, "0"},    {-40000.5, "-40001"},  {2147483647.0, "2147483647"},
+        {0.00005, "0.0001"}, {100, "100"},          {-1.5, "-1.5"},
     };
     for (const row &r : rows) {
         char buf[32];
@@ -99,10 +100,9 @@ TEST_F(Printf, PdfNumberForm) {
     EXPECT_EQ(errmsg(), "Floating point number 2147483648.000000 too large for PDF");
     EXPECT_EQ(raised([&] { pdc_format_pdfnumber(pdc, buf, -3e9, 4); }), 1906);
     EXPECT_EQ(raised([&] { pdc_format_pdfnumber(pdc, buf, std::nan(""), 4); }), 1907);
-    EXPECT_EQ(raised([&] {
-                  pdc_format_pdfnumber(pdc, buf, std::numeric_limits<double>::infinity(), 4);
-              }),
-              1907);
+    EXPECT_EQ(
+        raised([&] { pdc_format_pdfnumber(pdc, buf, std::numeric_limits<double>::infinity(), 4); }),
+        1907);
 }
 
 TEST_F(Printf, PrintableRendering) {
@@ -125,8 +125,8 @@ TEST_F(Printf, PrintableRendering) {
         {"ABC", 0, 2, strform_hex, "\\x41\\x42\\x2E\\x2E\\x2E"},
         {std::string("A\0\xAC\x20\n\0", 6), 6, 0, strform_java, "A\\u20AC\\u000A"},
         {std::string("A\0B\0C\0", 6), 6, 1, strform_java, "A\\u002E\\u002E\\u002E"},
-        {"AB", 0, 0, strform_java, "AB"},             // no explicit length: readable
-        {"ABC", 3, 0, strform_java, "ABC"},           // odd length: readable
+        {"AB", 0, 0, strform_java, "AB"},   // no explicit length: readable
+        {"ABC", 3, 0, strform_java, "ABC"}, // odd length: readable
         {"", 0, 0, strform_readable, ""},
     };
     for (const row &r : rows)

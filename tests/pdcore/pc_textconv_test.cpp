@@ -12,7 +12,9 @@ namespace {
 
 using TextConv = CoreTest;
 
-std::string bytes(const char *s, int n) { return std::string(s, static_cast<size_t>(n)); }
+std::string bytes(const char *s, int n) {
+    return std::string(s, static_cast<size_t>(n));
+}
 
 // Little-endian UTF-16 of ASCII text (the machine order of this build).
 std::string le16(const std::string &ascii) {
@@ -37,11 +39,10 @@ result run(pdc_core *pdc, int infmt, const std::string &in, int wanted, int flag
     pdc_text_format fmt = static_cast<pdc_text_format>(wanted);
     char *out = nullptr;
     int outlen = -1;
-    r.err = pdc_convert_textstring(pdc, static_cast<pdc_text_format>(infmt), codepage,
-                                   pdc_get_encoding_vector(pdc, inenc), refs, in.data(),
-                                   static_cast<int>(in.size()), &fmt,
-                                   pdc_get_encoding_vector(pdc, outenc), &out, &outlen, flags,
-                                   false);
+    r.err = pdc_convert_textstring(
+        pdc, static_cast<pdc_text_format>(infmt), codepage, pdc_get_encoding_vector(pdc, inenc),
+        refs, in.data(), static_cast<int>(in.size()), &fmt, pdc_get_encoding_vector(pdc, outenc),
+        &out, &outlen, flags, false);
     r.fmt = fmt;
     if (r.err == 0) {
         EXPECT_NE(out, nullptr);
@@ -74,7 +75,8 @@ TEST_F(TextConv, PdfTextStrings) {
     const std::string resume_pdfdoc = "R\xE9sum\xE9";
     const row rows[] = {
         // host text of this build: UTF-8 through code page 65001
-        {"UTF-8 title with CJK", pdc_auto, pdc_unicode, 65001, resume_utf8 + " \xE4\xB8\xAD\xE6\x96\x87",
+        {"UTF-8 title with CJK", pdc_auto, pdc_unicode, 65001,
+         resume_utf8 + " \xE4\xB8\xAD\xE6\x96\x87",
          std::string("\xFE\xFF\x00R\x00\xE9\x00s\x00u\x00m\x00\xE9\x00 \x4E\x2D\x65\x87", 20)},
         {"UTF-8 Latin title", pdc_auto, pdc_unicode, 65001, resume_utf8, resume_pdfdoc},
         {"winansi bytes", pdc_auto, pdc_winansi, 0, "R\xE9sum\xE9", resume_pdfdoc},
@@ -98,6 +100,23 @@ TEST_F(TextConv, PdfTextStrings) {
         EXPECT_EQ(bytes(out, outlen), r.out) << r.what;
         pdc_release(pdc, out);
     }
+}
+
+TEST_F(TextConv, PdfTextStringMeasuredByItsFormat) {
+    // host text is measured up to its zero byte, UTF-16 up to its zero unit
+    const char host[] = "\xFE\xFF"
+                        "a";
+    char *out = nullptr;
+    int outlen = 0;
+    EXPECT_EQ(pdc_convert_pdftextstring(pdc, host, 0, pdc_auto, pdc_unicode, 65001, &out, &outlen,
+                                        0, false),
+              1506); // not UTF-8
+    const char u16[] = "\xFE\xFF\0a\0\0";
+    ASSERT_EQ(
+        pdc_convert_pdftextstring(pdc, u16, 0, pdc_auto, pdc_winansi, 0, &out, &outlen, 0, false),
+        0);
+    EXPECT_EQ(bytes(out, outlen), "a");
+    pdc_release(pdc, out);
 }
 
 TEST_F(TextConv, PdfTextStringOfInvalidHostText) {
@@ -128,49 +147,68 @@ TEST_F(TextConv, FormatTable) {
     const std::string abc16 = le16("abc");
     const row rows[] = {
         // "auto": a mark decides, else the encoding
-        {"auto utf8 mark", pdc_auto, "\xEF\xBB\xBF" "ab", pdc_utf8, PDC_CONV_ANALYZE, pdc_winansi,
-         pdc_invalidenc, 0, pdc_utf8, "\xEF\xBB\xBF" "ab"},
+        {"auto utf8 mark", pdc_auto,
+         "\xEF\xBB\xBF"
+         "ab",
+         pdc_utf8, PDC_CONV_ANALYZE, pdc_winansi, pdc_invalidenc, 0, pdc_utf8,
+         "\xEF\xBB\xBF"
+         "ab"},
         {"auto bytes", pdc_auto, "ab", pdc_utf8, PDC_CONV_ANALYZE, pdc_winansi, pdc_invalidenc, 0,
          pdc_bytes, "ab"},
-        {"auto unicode", pdc_auto, "ab", pdc_utf8, PDC_CONV_ANALYZE, pdc_unicode, pdc_invalidenc,
-         0, pdc_utf16, "ab"},
+        {"auto unicode", pdc_auto, "ab", pdc_utf8, PDC_CONV_ANALYZE, pdc_unicode, pdc_invalidenc, 0,
+         pdc_utf16, "ab"},
         {"auto forced utf16", pdc_auto, "ab", pdc_utf8, PDC_CONV_ANALYZE | PDC_CONV_FORCEUTF16,
          pdc_winansi, pdc_invalidenc, 0, pdc_utf16, "ab"},
         {"utf16 be mark", pdc_utf16, std::string("\xFE\xFF\0a", 4), pdc_utf8, PDC_CONV_ANALYZE,
          pdc_invalidenc, pdc_invalidenc, 0, pdc_utf16be, std::string("\xFE\xFF\0a", 4)},
         // "bytes2": low bytes when every unit allows
-        {"bytes2 low", pdc_bytes2, le16("ab"), pdc_bytes, 0, pdc_winansi, pdc_winansi, 0,
-         pdc_bytes, "ab"},
+        {"bytes2 low", pdc_bytes2, le16("ab"), pdc_bytes, 0, pdc_winansi, pdc_winansi, 0, pdc_bytes,
+         "ab"},
         {"bytes2 wide", pdc_bytes2, std::string("a\0\x00\x01", 4), pdc_utf16, 0, pdc_winansi,
          pdc_invalidenc, 0, pdc_utf16, std::string("a\0\x00\x01", 4)},
         {"bytes2 odd", pdc_bytes2, "abc", pdc_bytes, 0, pdc_winansi, pdc_winansi, 1500, 0, ""},
-        {"auto2 low goes on as auto", pdc_auto2, le16("\xEF\xBB\xBF" "a"), pdc_utf8, 0,
-         pdc_winansi, pdc_invalidenc, 0, pdc_utf8, "\xEF\xBB\xBF" "a"},
+        {"auto2 low goes on as auto", pdc_auto2,
+         le16("\xEF\xBB\xBF"
+              "a"),
+         pdc_utf8, 0, pdc_winansi, pdc_invalidenc, 0, pdc_utf8,
+         "\xEF\xBB\xBF"
+         "a"},
         {"utf16 odd", pdc_utf16, "abc", pdc_utf8, 0, pdc_invalidenc, pdc_invalidenc, 1500, 0, ""},
-        {"utf32 odd", pdc_utf32, "abcde", pdc_utf8, 0, pdc_invalidenc, pdc_invalidenc, 1500, 0,
-         ""},
+        {"utf32 odd", pdc_utf32, "abcde", pdc_utf8, 0, pdc_invalidenc, pdc_invalidenc, 1500, 0, ""},
         // UTF-8 results
         {"7-bit reduction", pdc_utf16, abc16, pdc_utf8, PDC_CONV_TRY7BYTES | PDC_CONV_WITHBOM,
          pdc_invalidenc, pdc_invalidenc, 0, pdc_bytes, "abc"},
         {"no 7-bit reduction", pdc_utf16, std::string("a\0b\0\xE7\0", 6), pdc_utf8,
          PDC_CONV_TRY7BYTES, pdc_invalidenc, pdc_invalidenc, 0, pdc_utf8, "ab\xC3\xA7"},
         {"utf8 mark added", pdc_utf16, abc16, pdc_utf8, PDC_CONV_WITHBOM, pdc_invalidenc,
-         pdc_invalidenc, 0, pdc_utf8, "\xEF\xBB\xBF" "abc"},
-        {"utf8 mark removed", pdc_utf8, "\xEF\xBB\xBF" "a", pdc_utf8, PDC_CONV_NOBOM,
-         pdc_invalidenc, pdc_invalidenc, 0, pdc_utf8, "a"},
+         pdc_invalidenc, 0, pdc_utf8,
+         "\xEF\xBB\xBF"
+         "abc"},
+        {"utf8 mark removed", pdc_utf8,
+         "\xEF\xBB\xBF"
+         "a",
+         pdc_utf8, PDC_CONV_NOBOM, pdc_invalidenc, pdc_invalidenc, 0, pdc_utf8, "a"},
         {"mark: 0x8 wins", pdc_utf8, "a", pdc_utf8, PDC_CONV_NOBOM | PDC_CONV_WITHBOM,
-         pdc_invalidenc, pdc_invalidenc, 0, pdc_utf8, "\xEF\xBB\xBF" "a"},
+         pdc_invalidenc, pdc_invalidenc, 0, pdc_utf8,
+         "\xEF\xBB\xBF"
+         "a"},
         {"mark kept as given", pdc_utf16, "\xFF\xFE" + abc16, pdc_utf8,
          PDC_CONV_AUTOBOM | PDC_CONV_NOBOM, pdc_invalidenc, pdc_invalidenc, 0, pdc_utf8,
-         "\xEF\xBB\xBF" "abc"},
+         "\xEF\xBB\xBF"
+         "abc"},
         // UTF-16 results
         {"utf16be with mark", pdc_utf8, "a\xE2\x82\xAC", pdc_utf16be, PDC_CONV_WITHBOM,
-         pdc_invalidenc, pdc_invalidenc, 0, pdc_utf16be,
-         std::string("\xFE\xFF\0a\x20\xAC", 6)},
+         pdc_invalidenc, pdc_invalidenc, 0, pdc_utf16be, std::string("\xFE\xFF\0a\x20\xAC", 6)},
         {"utf16le with mark", pdc_utf8, "a", pdc_utf16le, PDC_CONV_WITHBOM, pdc_invalidenc,
-         pdc_invalidenc, 0, pdc_utf16le, std::string("\xFF\xFE" "a\0", 4)},
+         pdc_invalidenc, 0, pdc_utf16le,
+         std::string("\xFF\xFE"
+                     "a\0",
+                     4)},
         {"utf16 machine mark", pdc_utf8, "a", pdc_utf16, PDC_CONV_WITHBOM, pdc_invalidenc,
-         pdc_invalidenc, 0, pdc_utf16, std::string("\xFF\xFE" "a\0", 4)},
+         pdc_invalidenc, 0, pdc_utf16,
+         std::string("\xFF\xFE"
+                     "a\0",
+                     4)},
         {"utf16be passes", pdc_utf16be, std::string("\0a", 2), pdc_utf16be, 0, pdc_invalidenc,
          pdc_invalidenc, 0, pdc_utf16be, std::string("\0a", 2)},
         {"supplementary", pdc_utf8, "\xF0\x9F\x98\x80", pdc_utf16be, 0, pdc_invalidenc,
@@ -184,21 +222,23 @@ TEST_F(TextConv, FormatTable) {
          pdc_macroman_apple, 0, pdc_bytes, "\x8E\xDB"},
         {"strict: no code", pdc_bytes, "\x80", pdc_bytes, PDC_CONV_ENCERROR, pdc_winansi,
          pdc_macroman, 1554, 0, ""},
-        {"strict: no Unicode value", pdc_bytes, "\x81", pdc_bytes, PDC_CONV_ENCERROR,
-         pdc_winansi, pdc_macroman, 1556, 0, ""},
+        {"strict: no Unicode value", pdc_bytes, "\x81", pdc_bytes, PDC_CONV_ENCERROR, pdc_winansi,
+         pdc_macroman, 1556, 0, ""},
         {"unmapped byte keeps its value", pdc_bytes, "\x81", pdc_utf16be, 0, pdc_winansi,
          pdc_invalidenc, 0, pdc_utf16be, std::string("\0\x81", 2)},
         // invalid UTF
-        {"bad utf8", pdc_utf8, "a\xC3", pdc_utf16, 0, pdc_invalidenc, pdc_invalidenc, 1504, 0,
-         ""},
-        {"overlong utf8", pdc_utf8, "\xC0\xAF", pdc_utf16, 0, pdc_invalidenc, pdc_invalidenc,
-         1504, 0, ""},
+        {"bad utf8", pdc_utf8, "a\xC3", pdc_utf16, 0, pdc_invalidenc, pdc_invalidenc, 1504, 0, ""},
+        {"overlong utf8", pdc_utf8, "\xC0\xAF", pdc_utf16, 0, pdc_invalidenc, pdc_invalidenc, 1504,
+         0, ""},
         {"encoded surrogate", pdc_utf8, "\xED\xA0\x80", pdc_utf16, 0, pdc_invalidenc,
          pdc_invalidenc, 1504, 0, ""},
         {"bad utf8 inflated", pdc_utf8, "a\xE9", pdc_utf16le, PDC_CONV_INFLATE, pdc_invalidenc,
          pdc_invalidenc, 0, pdc_utf16le, std::string("a\0\xE9\0", 4)},
-        {"lone high surrogate", pdc_utf16, std::string("\x00\xD8" "a\0", 4), pdc_utf8, 0,
-         pdc_invalidenc, pdc_invalidenc, 1504, 0, ""},
+        {"lone high surrogate", pdc_utf16,
+         std::string("\x00\xD8"
+                     "a\0",
+                     4),
+         pdc_utf8, 0, pdc_invalidenc, pdc_invalidenc, 1504, 0, ""},
         {"lone low surrogate", pdc_utf16, std::string("\x00\xDC", 2), pdc_utf8, 0, pdc_invalidenc,
          pdc_invalidenc, 1504, 0, ""},
         {"high surrogate at end", pdc_utf16, std::string("a\0\x00\xD8", 4), pdc_utf8, 0,
@@ -248,8 +288,8 @@ TEST_F(TextConv, ErrorMessages) {
     const result cp = run(pdc, pdc_bytes, "a", pdc_utf8, 0, pdc_invalidenc, pdc_invalidenc, 99999);
     EXPECT_EQ(cp.err, 1508);
     EXPECT_EQ(errmsg(), "Multi byte text format (codepage cp99999) not supported on this platform");
-    const result cp1252 = run(pdc, pdc_bytes, "\x80", pdc_utf8, 0, pdc_invalidenc,
-                              pdc_invalidenc, 1252);
+    const result cp1252 =
+        run(pdc, pdc_bytes, "\x80", pdc_utf8, 0, pdc_invalidenc, pdc_invalidenc, 1252);
     EXPECT_EQ(cp1252.err, 0);
     EXPECT_EQ(cp1252.text, "\xE2\x82\xAC");
 }
@@ -262,8 +302,8 @@ TEST_F(TextConv, RaisesWhenVerboseAndLeavesInputUnchanged) {
     int outlen = 7;
     EXPECT_EQ(raised([&] {
                   pdc_convert_textstring(pdc, pdc_bytes, 0, nullptr, nullptr, in.data(),
-                                         static_cast<int>(in.size()), &fmt, nullptr, &out,
-                                         &outlen, PDC_CONV_BSSEQU, true);
+                                         static_cast<int>(in.size()), &fmt, nullptr, &out, &outlen,
+                                         PDC_CONV_BSSEQU, true);
               }),
               1574);
     EXPECT_EQ(in, before);
@@ -329,8 +369,7 @@ TEST_F(TextConv, CharacterReferences) {
         {"&foo;", 1522, "", "Illegal HTML character entity '&foo;' (illegal character name)"},
         {"&amp", 1523, "", "Illegal character reference '&amp' (delimiter ';' missing)"},
         {"&#xZZ;", 1521, "", "Illegal HTML character entity '&#xZZ;' (illegal character code)"},
-        {"&#70000;", 1521, "",
-         "Illegal HTML character entity '&#70000;' (illegal character code)"},
+        {"&#70000;", 1521, "", "Illegal HTML character entity '&#70000;' (illegal character code)"},
         {"&.nosuch;", 1524, "", "Illegal character reference '&.nosuch;' (unknown glyph name)"},
         {"&" + std::string(70, 'a') + ";", 1520, "",
          "Illegal character reference '&" + std::string(63, 'a') + "' (too long)"},
@@ -350,8 +389,8 @@ TEST_F(TextConv, CharacterReferences) {
         }
     }
     // a missing ";" in UTF-16 text shows at most 16 characters of the rest
-    const result rest = run(pdc, pdc_utf16, le16("&abcdefghijklmnopqrstuvwxyz"), pdc_utf8,
-                            PDC_CONV_HTMLCHAR);
+    const result rest =
+        run(pdc, pdc_utf16, le16("&abcdefghijklmnopqrstuvwxyz"), pdc_utf8, PDC_CONV_HTMLCHAR);
     EXPECT_EQ(rest.err, 1523);
     EXPECT_EQ(errmsg(), "Illegal character reference '&abcdefghijklmno\\u002E\\u002E\\u002E' "
                         "(delimiter ';' missing)");
@@ -364,7 +403,10 @@ TEST_F(TextConv, CharacterReferences) {
 }
 
 TEST_F(TextConv, EscapeRunsInUtf16) {
-    const std::string in = le16("a\x1B" "xyz\x1B" "b\x1B" "c");
+    const std::string in = le16("a\x1B"
+                                "xyz\x1B"
+                                "b\x1B"
+                                "c");
     const result r = run(pdc, pdc_utf16, in, pdc_utf8, PDC_CONV_ESCSEQU);
     EXPECT_EQ(r.err, 0);
     EXPECT_EQ(r.text, "ab"); // an unterminated run is dropped to the end
@@ -382,7 +424,8 @@ TEST_F(TextConv, NamesToUtf8) {
     };
     const row rows[] = {
         {"plain", PDC_ENC_DEFAULT, PDC_CONV_WITHBOM, "plain"},
-        {"R\xC3\xA9sum\xC3\xA9", PDC_ENC_DEFAULT, PDC_CONV_WITHBOM, "\xEF\xBB\xBFR\xC3\xA9sum\xC3\xA9"},
+        {"R\xC3\xA9sum\xC3\xA9", PDC_ENC_DEFAULT, PDC_CONV_WITHBOM,
+         "\xEF\xBB\xBFR\xC3\xA9sum\xC3\xA9"},
         {"R\xC3\xA9sum\xC3\xA9", PDC_ENC_DEFAULT, 0, "R\xC3\xA9sum\xC3\xA9"},
         {"R\xE9sum\xE9", pdc_winansi, 0, "R\xC3\xA9sum\xC3\xA9"},
         {"\xEF\xBB\xBFx", PDC_ENC_DEFAULT, 0, "x"},
@@ -442,8 +485,12 @@ TEST_F(TextConv, HostBytes) {
 
 TEST_F(TextConv, ApiConversions) {
     int size = 0;
-    char *u8 = pdc_utf16_to_utf8(pdc, "\xFF\xFE" "a\0\xE9\0\0", 0, 0, &size);
-    EXPECT_EQ(bytes(u8, size), "\xEF\xBB\xBF" "a\xC3\xA9"); // mark in, mark out
+    char *u8 = pdc_utf16_to_utf8(pdc,
+                                 "\xFF\xFE"
+                                 "a\0\xE9\0\0",
+                                 0, 0, &size);
+    EXPECT_EQ(bytes(u8, size), "\xEF\xBB\xBF"
+                               "a\xC3\xA9"); // mark in, mark out
     pdc_release(pdc, u8);
     u8 = pdc_utf16_to_utf8(pdc, "a\0\xE9\0", 4, 0, &size);
     EXPECT_EQ(bytes(u8, size), "a\xC3\xA9");
@@ -455,8 +502,8 @@ TEST_F(TextConv, ApiConversions) {
     u16 = pdc_utf8_to_utf16(pdc, "a", "utf16", 0, &size);
     EXPECT_EQ(bytes(u16, size), std::string("a\0", 2));
     pdc_release(pdc, u16);
-    u16 = pdc_utf32_to_utf16(pdc, std::string("\x00\xF6\x01\x00", 4).c_str(), 4, "utf16le", 0,
-                             &size);
+    u16 =
+        pdc_utf32_to_utf16(pdc, std::string("\x00\xF6\x01\x00", 4).c_str(), 4, "utf16le", 0, &size);
     EXPECT_EQ(bytes(u16, size), std::string("\xFF\xFE\x3D\xD8\x00\xDE", 6));
     pdc_release(pdc, u16);
 
@@ -545,7 +592,9 @@ TEST_F(TextConv, OutOfMemoryAtEveryStepLeaksNothing) {
             pdc_convert_pdftextstring(pdc, in.data(), static_cast<int>(in.size()), pdc_bytes,
                                       pdc_winansi, 0, &out, &outlen, 0, true);
         }
-        PDC_CATCH(pdc) { failed = true; }
+        PDC_CATCH(pdc) {
+            failed = true;
+        }
         ta.fail_at = 0;
         pdc_sweep_temp(pdc);
         if (!failed) {
@@ -560,13 +609,13 @@ TEST_F(TextConv, OutOfMemoryAtEveryStepLeaksNothing) {
 
 TEST_F(TextConv, RandomInputs) {
     std::mt19937 rng(1213);
-    const int formats[] = {pdc_auto, pdc_auto2, pdc_bytes, pdc_bytes2, pdc_utf8,
+    const int formats[] = {pdc_auto,  pdc_auto2,   pdc_bytes,   pdc_bytes2, pdc_utf8,
                            pdc_utf16, pdc_utf16be, pdc_utf16le, pdc_utf32};
     const int wanted[] = {pdc_bytes, pdc_utf8, pdc_utf16, pdc_utf16be, pdc_utf16le};
-    const pdc_encoding encs[] = {pdc_invalidenc, pdc_winansi, pdc_pdfdoc, pdc_unicode,
-                                 pdc_ebcdic};
-    const char pieces[][8] = {"&", ";", "\\", "&amp;", "&#x41;", "\x1B", "\xEF\xBB\xBF",
-                              "\xFE\xFF", "\xFF\xFE", "\xD8", "\xDC", "\xC3", "x", "0"};
+    const pdc_encoding encs[] = {pdc_invalidenc, pdc_winansi, pdc_pdfdoc, pdc_unicode, pdc_ebcdic};
+    const char pieces[][8] = {
+        "&",        ";",        "\\",   "&amp;", "&#x41;", "\x1B", "\xEF\xBB\xBF",
+        "\xFE\xFF", "\xFF\xFE", "\xD8", "\xDC",  "\xC3",   "x",    "0"};
     for (int n = 0; n < 4000; ++n) {
         std::string in;
         const int len = static_cast<int>(rng() % 24);
@@ -579,8 +628,8 @@ TEST_F(TextConv, RandomInputs) {
         const int flags = static_cast<int>(rng() & 0x5FFF & ~PDC_CONV_ANALYZE) |
                           (rng() % 2 ? PDC_CONV_TMPALLOC : 0);
         const int cp = rng() % 8 == 0 ? 65001 : 0;
-        const result r = run(pdc, formats[rng() % 9], in, wanted[rng() % 5], flags,
-                             encs[rng() % 5], encs[rng() % 5], cp);
+        const result r = run(pdc, formats[rng() % 9], in, wanted[rng() % 5], flags, encs[rng() % 5],
+                             encs[rng() % 5], cp);
         if (r.err) {
             EXPECT_TRUE(r.err >= 1500 && r.err < 1600) << r.err;
         }
