@@ -128,7 +128,15 @@ TEST_F(DocTest, PageTreeHasAtMostTenKidsPerNode) {
     const std::pair<int, const char *> shapes[] = {
         {1, "1 1"}, {10, "10 10"}, {11, "11[10,1] 11"}, {101, "101[100[10,10,10,10,10,10,10,10,10,10],1] 101"},
         {250, "250[100[10,10,10,10,10,10,10,10,10,10],100[10,10,10,10,10,10,10,10,10,10],50[10,10,10,10,10]] 250"}};
-    for (auto [n, shape] : shapes) {
+    // 1001 pages outgrow the first page array (512) and leaf table (64)
+    std::string hundred = "100[10,10,10,10,10,10,10,10,10,10]";
+    std::string thousand = "1000[" + hundred;
+    for (int i = 1; i < 10; ++i)
+        thousand += "," + hundred;
+    const std::string big = "1001[" + thousand + "],1] 1001";
+    std::vector<std::pair<int, const char *>> all(std::begin(shapes), std::end(shapes));
+    all.emplace_back(1001, big.c_str());
+    for (auto [n, shape] : all) {
         const fs::path file = dir / ("pages" + std::to_string(n) + ".pdf");
         ASSERT_EQ(write_pages(file, n), 0);
         expect_clean(file);
