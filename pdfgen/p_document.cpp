@@ -433,6 +433,11 @@ void abandon_document(PDF *p) {
 
 int write_catalog(PDF *p) {
     pdf_document *doc = p->document;
+    // a destination on a page that was never made would dangle
+    if (doc->dest && doc->dest->type != 8 && doc->dest->page > pdf_page_count(p)) {
+        pdc_raise(p->pdc, 2178, pdc_fmt_arg(p->pdc, "%d", doc->dest->page));
+        return -1;
+    }
     const int root = pdf_write_pages(p);
     const int labels = pdf_write_pagelabels(p);
 

@@ -325,6 +325,13 @@ TEST_F(DocTest, LifecycleErrors) {
         {"PDF/A with PDF/X-3:2002", [](PDF *q) {
              PDF_begin_document(q, "", 0, "pdfa PDF/A-1b:2005 pdfx PDF/X-3:2002");
          }, 3308},
+        {"open action on a missing page", [](PDF *q) {
+             PDF_open_file(q, "");
+             PDF_set_parameter(q, "openaction", "type fitwindow page 2");
+             PDF_begin_page(q, 100, 100);
+             PDF_end_page(q);
+             PDF_close(q);
+         }, 2178},
         {"get_buffer without size", [](PDF *q) { PDF_open_file(q, ""); PDF_get_buffer(q, nullptr); }, 1100},
         {"linearize with writer", [](PDF *q) {
              PDF_begin_document_callback(q, [](PDF *, void *, size_t n) { return n; }, "linearize");
