@@ -1,6 +1,37 @@
 #include "rp_banner.h"
+#include "rp_driver.h"
+#include "rp_log.h"
+#include "rp_settings.h"
 
-int main() {
-    print_banner();
+#include <cstdio>
+#include <string>
+
+// The exit status is 0 whatever happens: batch jobs read the console and the log.
+int main(int argc, char **argv) {
+    print_banner(stdout);
+    if (argc < 3) {
+        print_usage(stdout);
+        return 0;
+    }
+
+    static converter_settings settings;
+    static rp_log log;
+    std::string message;
+    if (read_settings(argc, argv, settings, log, message) != settings_status::ok) {
+        std::fputs(message.c_str(), stdout);
+        return 0;
+    }
+
+    // TODO(api): PDF_boot() here, once the library's API exists.
+
+    // TODO(document step): hand build_single_pdf / build_combined_pdf here; until then
+    // nothing is converted and the run says so.
+    static rp_driver driver;
+    driver.settings = &settings;
+    driver.log = &log;
+    driver.console = stdout;
+    run_conversion(driver);
+
+    // TODO(api): PDF_shutdown() here.
     return 0;
 }

@@ -1,5 +1,6 @@
 #include "pc_core.h"
 
+#include "pc_corepriv.h"
 #include "pc_encoding.h"
 #include "pc_file.h"
 #include "pc_logg.h"
@@ -7,7 +8,7 @@
 #include "pc_platform.h"
 #include "pc_resource.h"
 
-#include <cmath>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,50 +19,13 @@ constexpr int RECOVERY_START = 10;
 constexpr int TMLIST_STEP = 20;
 constexpr int MP_ITEMS_PER_BLOCK = 1000;
 constexpr int MP_TABLE_STEP = 100;
-constexpr int N_MSG_TABLES = 9;
-constexpr int APINAME_SIZE = 32;
-
-struct tmpmem_entry {
-    void *mem;
-    pdc_destructor destr;
-    void *opaque;
-};
-
-struct msg_table {
-    const pdc_error_info *ei;
-    int n_entries;
-};
 
 } // namespace
 
-struct pdc_core_priv {
-    pdc_jmpbuf *x_stack;
-    int x_ssize;
-    int x_sp;
-    int x_sp0;
-    int in_error;
-    char *premsg;
-    char errbuf[PDC_ERRBUF_SIZE];
-    char errparms[4][PDC_ERRPARM_SIZE];
-    int epcount;
-    int errnum;
-    int x_thrown;
-    char apiname[APINAME_SIZE];
-    pdc_error_fp errorhandler;
-    void *opaque;
-    msg_table err_tables[N_MSG_TABLES];
-    pdc_alloc_fp allocproc;
-    pdc_realloc_fp reallocproc;
-    pdc_free_fp freeproc;
-    tmpmem_entry *tm_list;
-    int tm_capacity;
-    int tm_count;
-};
-
 struct pdc_mempool {
     pdc_core *pdc;
-    char **pool_tab;
-    char *free_list;
+    char **pool_tab; // blocks allocated so far
+    char *free_list; // a free item holds the link in its first bytes
     int items_per_block;
     int ptab_capacity;
     int ptab_count;
@@ -72,11 +36,15 @@ struct pdc_mempool {
 // ---------------------------------------------------------------------------
 // defaults
 
-static void *default_malloc(void *, size_t size, const char *) { return std::malloc(size); }
+static void *default_malloc(void *, size_t size, const char *) {
+    return std::malloc(size);
+}
 static void *default_realloc(void *, void *mem, size_t size, const char *) {
     return std::realloc(mem, size);
 }
-static void default_free(void *, void *mem) { std::free(mem); }
+static void default_free(void *, void *mem) {
+    std::free(mem);
+}
 
 static void default_errorhandler(void *, int, const char *msg) {
     std::fprintf(stderr, "fatal exception: %s\n", msg);
@@ -93,12 +61,14 @@ pdc_core *pdc_new_core(pdc_error_fp errorhandler, pdc_alloc_fp allocproc,
         allocproc = default_malloc;
         reallocproc = default_realloc;
         freeproc = default_free;
+    } else if (!reallocproc || !freeproc) {
+        return nullptr; // mixing the client's allocator with ours would corrupt both
     }
     if (!errorhandler)
         errorhandler = default_errorhandler;
 
-    auto *pr = static_cast<pdc_core_priv *>(
-        allocproc(opaque, sizeof(pdc_core_priv), "pdc_new_core"));
+    auto *pr =
+        static_cast<pdc_core_priv *>(allocproc(opaque, sizeof(pdc_core_priv), "pdc_new_core"));
     if (!pr)
         return nullptr;
     auto *pdc = static_cast<pdc_core *>(allocproc(opaque, sizeof(pdc_core), "pdc_new_core"));
@@ -133,14 +103,16 @@ pdc_core *pdc_new_core(pdc_error_fp errorhandler, pdc_alloc_fp allocproc,
 
     pdc_add_message_table(pdc, 1000, pdc_core_messages, pdc_core_message_count);
 
-    // The pools are the first allocations that may raise; without a recovery
-    // point a raise here would end the process, so catch it and give up.
+    // Without a recovery point a raise would reach the error handler; a core
+    // that cannot finish is simply not created.
     bool failed = false;
     PDC_TRY(pdc) {
         pdc->bstr_pool = pdc_mp_new(pdc, 32);
         pdc->pool48 = pdc_mp_new(pdc, 48);
     }
-    PDC_CATCH(pdc) { failed = true; }
+    PDC_CATCH(pdc) {
+        failed = true;
+    }
     if (failed) {
         pdc_dispose_core(pdc);
         return nullptr;
@@ -149,11 +121,13 @@ pdc_core *pdc_new_core(pdc_error_fp errorhandler, pdc_alloc_fp allocproc,
 }
 
 void pdc_dispose_core(pdc_core *pdc) {
+    if (!pdc)
+        return;
     pdc_core_priv *pr = pdc->pr;
     pdc_free_fp freeproc = pr->freeproc;
     void *opaque = pr->opaque;
 
-    if (pdc_logg_is_enabled(pdc, 1, trc_other)) {
+    if (pdc->logg) {
         pdc_tm t;
         pdc_get_localtime(&t);
         pdc_logg(pdc, "[%04d-%02d-%02d %02d:%02d:%02d]\n", t.year, t.month, t.mday, t.hour,
@@ -164,24 +138,21 @@ void pdc_dispose_core(pdc_core *pdc) {
     pdc_delete_filesystem(pdc);
     pdc_delete_encodingstack(pdc);
     pdc_delete_pglyphtab(pdc);
-    if (pdc->bstr_pool)
-        pdc_mp_dispose(pdc->bstr_pool);
-    if (pdc->pool48)
-        pdc_mp_dispose(pdc->pool48);
+    pdc_mp_dispose(pdc->bstr_pool);
+    pdc_mp_dispose(pdc->pool48);
     pdc->bstr_pool = pdc->pool48 = nullptr;
 
-    if (pdc->binding)
-        pdc_release(pdc, pdc->binding);
+    pdc_release(pdc, pdc->binding);
     pdc->binding = nullptr;
     pdc_drop_errmsg(pdc);
     pdc_sweep_temp(pdc);
-    if (pr->tm_list)
-        pdc_release(pdc, pr->tm_list);
+    pdc_release(pdc, pr->tm_list);
     pr->tm_list = nullptr;
-    if (pr->x_stack)
-        pdc_release(pdc, pr->x_stack);
+    pr->tm_capacity = 0;
+    pdc_release(pdc, pr->x_stack);
     pr->x_stack = nullptr;
 
+    // last, so that everything above could still trace
     pdc_delete_logg(pdc);
 
     freeproc(opaque, pr);
@@ -191,58 +162,63 @@ void pdc_dispose_core(pdc_core *pdc) {
 // ---------------------------------------------------------------------------
 // memory
 
-static long checked_size(pdc_core *pdc, long size, const char *caller) {
+namespace {
+
+enum alloc_kind { kind_malloc, kind_calloc, kind_realloc };
+
+} // namespace
+
+// The one road to the client's allocator. With raise off, a null result is
+// returned without raising (the caller has something to clean up first).
+static void *core_alloc(pdc_core *pdc, alloc_kind kind, void *mem, long size, const char *caller,
+                        bool raise) {
+    pdc_core_priv *pr = pdc->pr;
+    const bool logg = pdc_logg_is_enabled(pdc, 1, trc_memory);
+    if (logg) {
+        if (kind == kind_realloc)
+            pdc_logg(pdc, "\ttry to realloc %p to %ld bytes\n", mem, size);
+        else
+            pdc_logg(pdc, "\ttry to %s %ld bytes\n", kind == kind_malloc ? "malloc" : "calloc",
+                     size);
+    }
+
     if (size <= 0) {
         pdc_raise(pdc, 1910, caller);
-        size = 1; // the core was already in error state
+        size = 1; // the core was already in error state: go on
     }
-    return size;
+
+    const size_t n = static_cast<size_t>(size);
+    void *ret = kind == kind_realloc && mem ? pr->reallocproc(pr->opaque, mem, n, caller)
+                                            : pr->allocproc(pr->opaque, n, caller);
+    if (!ret) {
+        if (raise)
+            pdc_raise(pdc, 1000, caller);
+        return nullptr;
+    }
+    if (kind == kind_calloc)
+        std::memset(ret, 0, n);
+
+    if (logg) {
+        if (kind == kind_realloc)
+            pdc_logg(pdc, "\t%p realloced to\n\t%p new, size=%ld, called from \"%s\"\n", mem, ret,
+                     size, caller);
+        else
+            pdc_logg(pdc, "\t%p %s, size=%ld, called from \"%s\"\n", ret,
+                     kind == kind_malloc ? "malloced" : "calloced", size, caller);
+    }
+    return ret;
 }
 
 void *pdc_alloc(pdc_core *pdc, long size, const char *caller) {
-    pdc_core_priv *pr = pdc->pr;
-    const bool logg = pdc_logg_is_enabled(pdc, 1, trc_memory);
-    if (logg)
-        pdc_logg(pdc, "\ttry to malloc %ld bytes\n", size);
-    size = checked_size(pdc, size, caller);
-    void *ret = pr->allocproc(pr->opaque, static_cast<size_t>(size), caller);
-    if (!ret)
-        pdc_raise(pdc, 1000, caller);
-    if (logg)
-        pdc_logg(pdc, "\t%p malloced, size=%ld, called from \"%s\"\n", ret, size, caller);
-    return ret;
+    return core_alloc(pdc, kind_malloc, nullptr, size, caller, true);
 }
 
 void *pdc_alloc_zeroed(pdc_core *pdc, long size, const char *caller) {
-    pdc_core_priv *pr = pdc->pr;
-    const bool logg = pdc_logg_is_enabled(pdc, 1, trc_memory);
-    if (logg)
-        pdc_logg(pdc, "\ttry to calloc %ld bytes\n", size);
-    size = checked_size(pdc, size, caller);
-    void *ret = pr->allocproc(pr->opaque, static_cast<size_t>(size), caller);
-    if (!ret)
-        pdc_raise(pdc, 1000, caller);
-    else
-        std::memset(ret, 0, static_cast<size_t>(size));
-    if (logg)
-        pdc_logg(pdc, "\t%p calloced, size=%ld, called from \"%s\"\n", ret, size, caller);
-    return ret;
+    return core_alloc(pdc, kind_calloc, nullptr, size, caller, true);
 }
 
 void *pdc_resize(pdc_core *pdc, void *mem, long size, const char *caller) {
-    pdc_core_priv *pr = pdc->pr;
-    const bool logg = pdc_logg_is_enabled(pdc, 1, trc_memory);
-    if (logg)
-        pdc_logg(pdc, "\ttry to realloc %p to %ld bytes\n", mem, size);
-    size = checked_size(pdc, size, caller);
-    void *ret = mem ? pr->reallocproc(pr->opaque, mem, static_cast<size_t>(size), caller)
-                    : pr->allocproc(pr->opaque, static_cast<size_t>(size), caller);
-    if (!ret)
-        pdc_raise(pdc, 1000, caller);
-    if (logg)
-        pdc_logg(pdc, "\t%p realloced to\n\t%p new, size=%ld, called from \"%s\"\n", mem, ret,
-                 size, caller);
-    return ret;
+    return core_alloc(pdc, kind_realloc, mem, size, caller, true);
 }
 
 void pdc_release(pdc_core *pdc, void *mem) {
@@ -255,55 +231,72 @@ void pdc_release(pdc_core *pdc, void *mem) {
 
 // ---- temporary memory ----
 
-static void tmlist_grow(pdc_core *pdc) {
+// Makes room for one more entry. False when the list cannot grow: raised
+// already if `raise` is set (and the core was not in error state).
+static bool pdc_tmlist_grow(pdc_core *pdc, bool raise) {
     pdc_core_priv *pr = pdc->pr;
+    if (pr->tm_count < pr->tm_capacity)
+        return true;
     const int newcap = pr->tm_capacity + TMLIST_STEP;
-    pr->tm_list = static_cast<tmpmem_entry *>(
-        pdc_resize(pdc, pr->tm_list, newcap * static_cast<long>(sizeof(tmpmem_entry)),
-                   "pdc_tmlist_grow"));
+    auto *list = static_cast<pdc_tmpmem_entry *>(
+        core_alloc(pdc, kind_realloc, pr->tm_list,
+                   newcap * static_cast<long>(sizeof(pdc_tmpmem_entry)), "pdc_tmlist_grow", raise));
+    if (!list)
+        return false;
+    pr->tm_list = list;
     pr->tm_capacity = newcap;
+    return true;
 }
 
-void pdc_register_temp(pdc_core *pdc, void *mem, void *opaque, pdc_destructor destr) {
+static void tmlist_append(pdc_core *pdc, void *mem, void *opaque, pdc_destructor destr) {
     pdc_core_priv *pr = pdc->pr;
-    if (pr->tm_count == pr->tm_capacity) {
-        // a block that cannot be registered must not leak
-        bool failed = false;
-        PDC_TRY(pdc) { tmlist_grow(pdc); }
-        PDC_CATCH(pdc) { failed = true; }
-        if (failed) {
-            if (destr)
-                destr(opaque, mem);
-            pdc_release(pdc, mem);
-            pdc_reraise(pdc);
-            return;
-        }
-    }
     if (pdc_logg_is_enabled(pdc, 2, trc_memory))
         pdc_logg(pdc, "\tTemporary memory %p was created\n", mem);
     pr->tm_list[pr->tm_count++] = {mem, destr, opaque};
 }
 
+void pdc_register_temp(pdc_core *pdc, void *mem, void *opaque, pdc_destructor destr) {
+    if (!pdc_tmlist_grow(pdc, false)) {
+        // nobody else would ever free the block
+        if (destr)
+            destr(opaque, mem);
+        pdc_release(pdc, mem);
+        pdc_raise(pdc, 1000, "pdc_tmlist_grow");
+        return;
+    }
+    tmlist_append(pdc, mem, opaque, destr);
+}
+
+// The list grows before the block exists, so a failure leaves nothing behind
+// and no destructor runs on an uninitialised block.
+static void *alloc_temp(pdc_core *pdc, alloc_kind kind, long size, const char *caller, void *opaque,
+                        pdc_destructor destr) {
+    if (!pdc_tmlist_grow(pdc, true))
+        return nullptr;
+    void *mem = core_alloc(pdc, kind, nullptr, size, caller, true);
+    if (mem)
+        tmlist_append(pdc, mem, opaque, destr);
+    return mem;
+}
+
 void *pdc_alloc_temp(pdc_core *pdc, long size, const char *caller, void *opaque,
                      pdc_destructor destr) {
-    void *mem = pdc_alloc(pdc, size, caller);
-    pdc_register_temp(pdc, mem, opaque, destr);
-    return mem;
+    return alloc_temp(pdc, kind_malloc, size, caller, opaque, destr);
 }
 
 void *pdc_alloc_temp_zeroed(pdc_core *pdc, long size, const char *caller, void *opaque,
                             pdc_destructor destr) {
-    void *mem = pdc_alloc_zeroed(pdc, size, caller);
-    pdc_register_temp(pdc, mem, opaque, destr);
-    return mem;
+    return alloc_temp(pdc, kind_calloc, size, caller, opaque, destr);
 }
 
 void *pdc_resize_temp(pdc_core *pdc, void *mem, long size, const char *caller) {
     pdc_core_priv *pr = pdc->pr;
     for (int i = pr->tm_count - 1; i >= 0; --i) {
         if (pr->tm_list[i].mem == mem) {
-            pr->tm_list[i].mem = pdc_resize(pdc, mem, size, caller);
-            return pr->tm_list[i].mem;
+            void *ret = pdc_resize(pdc, mem, size, caller);
+            if (ret) // on failure the entry keeps the old block, still valid
+                pr->tm_list[i].mem = ret;
+            return ret;
         }
     }
     pdc_raise(pdc, 1916, caller);
@@ -316,9 +309,9 @@ void pdc_release_temp(pdc_core *pdc, void *mem) {
         pdc_logg(pdc, "\tTemporary memory %p to be freed\n", mem);
     for (int i = pr->tm_count - 1; i >= 0; --i) {
         if (pr->tm_list[i].mem == mem) {
-            tmpmem_entry e = pr->tm_list[i];
+            const pdc_tmpmem_entry e = pr->tm_list[i];
             std::memmove(&pr->tm_list[i], &pr->tm_list[i + 1],
-                         static_cast<size_t>(pr->tm_count - i - 1) * sizeof(tmpmem_entry));
+                         static_cast<size_t>(pr->tm_count - i - 1) * sizeof(pdc_tmpmem_entry));
             pr->tm_count--;
             if (e.destr)
                 e.destr(e.opaque, e.mem);
@@ -331,10 +324,9 @@ void pdc_release_temp(pdc_core *pdc, void *mem) {
 
 void pdc_sweep_temp(pdc_core *pdc) {
     pdc_core_priv *pr = pdc->pr;
-    // a destructor may register nothing new: walk a fixed count
-    const int n = pr->tm_count;
-    for (int i = 0; i < n; ++i) {
-        tmpmem_entry e = pr->tm_list[i];
+    // tm_count is read on every turn: a destructor may register more
+    for (int i = 0; i < pr->tm_count; ++i) {
+        const pdc_tmpmem_entry e = pr->tm_list[i];
         if (e.destr)
             e.destr(e.opaque, e.mem);
         pdc_release(pdc, e.mem);
@@ -345,13 +337,31 @@ void pdc_sweep_temp(pdc_core *pdc) {
 // ---- memory pools ----
 
 pdc_mempool *pdc_mp_new(pdc_core *pdc, long item_size) {
-    auto *mp =
-        static_cast<pdc_mempool *>(pdc_alloc_zeroed(pdc, sizeof(pdc_mempool), "pdc_mp_new"));
+    if (item_size <= 0) {
+        pdc_raise(pdc, 1910, "pdc_mp_new");
+        item_size = 1;
+    }
+    auto *mp = static_cast<pdc_mempool *>(pdc_alloc_zeroed(pdc, sizeof(pdc_mempool), "pdc_mp_new"));
+    if (!mp)
+        return nullptr;
     mp->pdc = pdc;
     mp->items_per_block = MP_ITEMS_PER_BLOCK;
     mp->ptab_step = MP_TABLE_STEP;
     mp->item_size = (item_size + 3) & ~3L;
+    // a free item must hold its link
+    if (mp->item_size < static_cast<long>(sizeof(char *)))
+        mp->item_size = static_cast<long>(sizeof(char *));
     return mp;
+}
+
+// Links are copied bytewise: items are only 4-byte aligned.
+static char *item_link(const char *item) {
+    char *next;
+    std::memcpy(&next, item, sizeof next);
+    return next;
+}
+static void set_item_link(char *item, char *next) {
+    std::memcpy(item, &next, sizeof next);
 }
 
 void *pdc_mp_alloc(pdc_mempool *mp) {
@@ -359,38 +369,44 @@ void *pdc_mp_alloc(pdc_mempool *mp) {
     if (!mp->free_list) {
         if (mp->ptab_count == mp->ptab_capacity) {
             const int newcap = mp->ptab_capacity + mp->ptab_step;
-            mp->pool_tab = static_cast<char **>(pdc_resize(
+            auto *tab = static_cast<char **>(pdc_resize(
                 pdc, mp->pool_tab, newcap * static_cast<long>(sizeof(char *)), "pdc_mp_alloc"));
+            if (!tab)
+                return nullptr;
+            mp->pool_tab = tab;
             mp->ptab_capacity = newcap;
         }
-        char *block = static_cast<char *>(
+        auto *block = static_cast<char *>(
             pdc_alloc(pdc, mp->item_size * mp->items_per_block, "pdc_mp_alloc"));
+        if (!block)
+            return nullptr;
         mp->pool_tab[mp->ptab_count++] = block;
-        // first item ends the list; the others are pushed in front, so items
-        // are handed out from the end of the block towards its start
-        *reinterpret_cast<char **>(block) = nullptr;
-        for (int i = 1; i < mp->items_per_block; ++i) {
-            char *item = block + i * mp->item_size;
-            *reinterpret_cast<char **>(item) = i == 1 ? block : item - mp->item_size;
-        }
+        // the first item ends the list and every further one goes in front,
+        // so items are handed out from the end of the block towards its start
+        set_item_link(block, nullptr);
+        for (int i = 1; i < mp->items_per_block; ++i)
+            set_item_link(block + i * mp->item_size, block + (i - 1) * mp->item_size);
         mp->free_list = block + (mp->items_per_block - 1) * mp->item_size;
     }
     char *item = mp->free_list;
-    mp->free_list = *reinterpret_cast<char **>(item);
+    mp->free_list = item_link(item);
     return item;
 }
 
 void pdc_mp_release(pdc_mempool *mp, void *item) {
-    *static_cast<char **>(item) = mp->free_list;
+    if (!item)
+        return;
+    set_item_link(static_cast<char *>(item), mp->free_list);
     mp->free_list = static_cast<char *>(item);
 }
 
 void pdc_mp_dispose(pdc_mempool *mp) {
+    if (!mp)
+        return;
     pdc_core *pdc = mp->pdc;
     for (int i = 0; i < mp->ptab_count; ++i)
         pdc_release(pdc, mp->pool_tab[i]);
-    if (mp->pool_tab)
-        pdc_release(pdc, mp->pool_tab);
+    pdc_release(pdc, mp->pool_tab);
     pdc_release(pdc, mp);
 }
 
@@ -400,8 +416,11 @@ void pdc_mp_dispose(pdc_mempool *mp) {
 pdc_jmpbuf *pdc_jbuf(pdc_core *pdc) {
     pdc_core_priv *pr = pdc->pr;
     if (++pr->x_sp == pr->x_ssize) {
-        auto *stack = static_cast<pdc_jmpbuf *>(pr->reallocproc(
-            pr->opaque, pr->x_stack, 2 * pr->x_ssize * sizeof(pdc_jmpbuf), "pdc_jbuf"));
+        // straight to the callback: pdc_resize would raise, and this failure
+        // must reach the current innermost point without a new one
+        auto *stack = static_cast<pdc_jmpbuf *>(
+            pr->reallocproc(pr->opaque, pr->x_stack,
+                            2 * static_cast<size_t>(pr->x_ssize) * sizeof(pdc_jmpbuf), "pdc_jbuf"));
         if (!stack) {
             --pr->x_sp;
             pr->x_thrown = 1;
@@ -431,7 +450,9 @@ static void pop_recovery_point(pdc_core *pdc) {
     }
 }
 
-void pdc_leave_try(pdc_core *pdc) { pop_recovery_point(pdc); }
+void pdc_leave_try(pdc_core *pdc) {
+    pop_recovery_point(pdc);
+}
 
 bool pdc_catch_inner(pdc_core *pdc) {
     pdc_core_priv *pr = pdc->pr;
@@ -450,14 +471,20 @@ bool pdc_catch_outer(pdc_core *pdc) {
     return thrown;
 }
 
-int pdc_recovery_depth(pdc_core *pdc) { return pdc->pr->x_sp + 1; }
+int pdc_recovery_depth(pdc_core *pdc) {
+    return pdc->pr->x_sp + 1;
+}
 
-int pdc_recovery_capacity(pdc_core *pdc) { return pdc->pr->x_ssize; }
+int pdc_recovery_capacity(pdc_core *pdc) {
+    return pdc->pr->x_ssize;
+}
 
-bool pdc_in_error(pdc_core *pdc) { return pdc->pr->in_error != 0; }
+bool pdc_in_error(pdc_core *pdc) {
+    return pdc->pr->in_error != 0;
+}
 
-void pdc_raise(pdc_core *pdc, int errnum, const char *parm1, const char *parm2,
-               const char *parm3, const char *parm4) {
+void pdc_raise(pdc_core *pdc, int errnum, const char *parm1, const char *parm2, const char *parm3,
+               const char *parm4) {
     pdc_core_priv *pr = pdc->pr;
     if (pr->in_error)
         return; // the first error wins
@@ -469,9 +496,10 @@ void pdc_raise(pdc_core *pdc, int errnum, const char *parm1, const char *parm2,
         pr->errnum = errnum;
     }
 
-    if (pdc->logg && pdc_logg_is_enabled(pdc, 1, trc_other)) {
-        pdc_logg(pdc, pr->x_sp > pr->x_sp0 ? "\n[/// Exception %d in %s ]"
-                                           : "\n[+++ Exception %d in %s ]",
+    if (pdc->logg) {
+        pdc_logg(pdc,
+                 pr->x_sp > pr->x_sp0 ? "\n[/// Exception %d in %s ]"
+                                      : "\n[+++ Exception %d in %s ]",
                  pr->errnum, pr->errnum ? pr->apiname : "");
         pdc_logg(pdc, "[\"%s\"]\n\n", pr->errbuf);
     }
@@ -479,19 +507,22 @@ void pdc_raise(pdc_core *pdc, int errnum, const char *parm1, const char *parm2,
     if (pr->x_sp >= 0)
         throw pdc_unwind{};
 
+    // "[%d] %s: %s", cut at the buffer size
     char text[PDC_ERRBUF_SIZE];
-    int n;
+    size_t n = 0;
     if (pr->apiname[0])
-        n = std::snprintf(text, sizeof text, "[%d] %s: %s", pr->errnum, pr->apiname, pr->errbuf);
-    else
-        n = std::snprintf(text, sizeof text, "%s", pr->errbuf);
-    if (n < 0) // cannot happen; the text is cut at the buffer size otherwise
-        text[0] = 0;
+        n = static_cast<size_t>(
+            std::snprintf(text, sizeof text, "[%d] %s: ", pr->errnum, pr->apiname));
+    const size_t len = std::min(std::strlen(pr->errbuf), sizeof text - 1 - n);
+    std::memcpy(text + n, pr->errbuf, len);
+    text[n + len] = 0;
     pr->errorhandler(pr->opaque, PDC_ERROR_TYPE, text);
     std::exit(99);
 }
 
-void pdc_reraise(pdc_core *pdc) { pdc_raise(pdc, -1); }
+void pdc_reraise(pdc_core *pdc) {
+    pdc_raise(pdc, -1);
+}
 
 void pdc_reraise_if_oom(pdc_core *pdc) {
     if (pdc->pr->errnum == 1000)
@@ -503,7 +534,7 @@ bool pdc_begin_call(pdc_core *pdc, const char *apiname) {
     if (pr->in_error)
         return false;
 
-    const char *name = apiname;
+    const char *name = apiname ? apiname : "";
     if (pdc->objorient) {
         if (const char *us = std::strchr(name, '_'))
             name = us + 1;
@@ -521,212 +552,18 @@ bool pdc_begin_call(pdc_core *pdc, const char *apiname) {
     return true;
 }
 
-int pdc_last_errnum(pdc_core *pdc) { return pdc->pr->errnum; }
+int pdc_last_errnum(pdc_core *pdc) {
+    return pdc->pr->errnum;
+}
 
 const char *pdc_last_errmsg(pdc_core *pdc) {
     return pdc->pr->errnum ? pdc->pr->errbuf : "";
 }
 
-const char *pdc_last_apiname(pdc_core *pdc) { return pdc->pr->apiname; }
-
-void *pdc_get_opaque(pdc_core *pdc) { return pdc->pr->opaque; }
-
-// ---------------------------------------------------------------------------
-// messages
-
-static bool check_template(pdc_core *pdc, const pdc_error_info *e) {
-    for (const char *s = e->errmsg; *s; ++s) {
-        if (*s != '$')
-            continue;
-        const char c = s[1];
-        if (c >= '0' && c <= '9') {
-            if (c - '0' < 1 || c - '0' > e->nparms) {
-                pdc_report_internal(pdc, "illegal parameter '$%d' in error message %d", c - '0',
-                                    e->errnum);
-                return false;
-            }
-            ++s;
-        } else if (c == '$') {
-            ++s;
-        } else {
-            pdc_report_internal(pdc, "illegal '$' in error message %d", e->errnum);
-            return false;
-        }
-    }
-    return true;
+const char *pdc_last_apiname(pdc_core *pdc) {
+    return pdc->pr->apiname;
 }
 
-void pdc_add_message_table(pdc_core *pdc, int firstnum, const pdc_error_info *entries,
-                           int count) {
-    pdc_core_priv *pr = pdc->pr;
-    if (firstnum % 1000 != 0 || firstnum < 1000 || firstnum > 9000) {
-        pdc_report_internal(pdc, "tried to register unknown error table %d", firstnum);
-        return;
-    }
-    int slot = firstnum / 1000 - 1;
-    if (pr->err_tables[slot].ei)
-        return;
-    pr->err_tables[slot] = {entries, count};
-    if (count <= 0)
-        return;
-
-    int slot_start = 0;
-    check_template(pdc, &entries[0]);
-    for (int i = 1; i < count; ++i) {
-        check_template(pdc, &entries[i]);
-        if (entries[i].errnum <= entries[i - 1].errnum)
-            pdc_report_internal(pdc, "duplicate or misplaced error number %d", entries[i].errnum);
-        const int n = entries[i].errnum / 1000 - 1;
-        if (n > slot) {
-            pr->err_tables[slot].n_entries = i - slot_start;
-            if (n >= N_MSG_TABLES) {
-                pdc_report_internal(pdc, "invalid error number %d", entries[i].errnum);
-                return;
-            }
-            slot = n;
-            slot_start = i;
-            pr->err_tables[slot] = {&entries[i], count - i};
-        }
-    }
-}
-
-static const pdc_error_info *find_message(pdc_core *pdc, int errnum) {
-    pdc_core_priv *pr = pdc->pr;
-    if (errnum >= 1000 && errnum < 10000) {
-        const msg_table &t = pr->err_tables[errnum / 1000 - 1];
-        for (int i = 0; t.ei && i < t.n_entries; ++i)
-            if (t.ei[i].errnum == errnum)
-                return &t.ei[i];
-    }
-    pdc_report_internal(pdc, "Internal error: unknown error number %d", errnum);
-    return nullptr;
-}
-
-void pdc_compose_message(pdc_core *pdc, int errnum, const char *parm1, const char *parm2,
-                         const char *parm3, const char *parm4, bool popmsg) {
-    pdc_core_priv *pr = pdc->pr;
-    const pdc_error_info *e = find_message(pdc, errnum);
-    if (!e)
-        return; // the internal report is in the buffer
-
-    // Parameters may point into the message buffer itself: compose apart.
-    char out[PDC_ERRBUF_SIZE];
-    size_t n = 0;
-    const size_t cap = sizeof out - 1;
-    auto put = [&](const char *s) {
-        while (*s && n < cap)
-            out[n++] = *s++;
-    };
-    if (pr->premsg) {
-        put(pr->premsg);
-        if (popmsg)
-            pdc_drop_errmsg(pdc);
-    }
-    const char *parms[4] = {parm1, parm2, parm3, parm4};
-    for (const char *s = e->ce_msg ? e->ce_msg : e->errmsg; *s && n < cap; ++s) {
-        if (*s != '$') {
-            out[n++] = *s;
-            continue;
-        }
-        const char c = *++s;
-        if (c == 0)
-            break;
-        if (c >= '1' && c <= '4') {
-            put(parms[c - '1'] ? parms[c - '1'] : "?");
-        } else {
-            out[n++] = c;
-        }
-    }
-    out[n] = 0;
-    std::memcpy(pr->errbuf, out, n + 1);
-}
-
-void pdc_set_message(pdc_core *pdc, int errnum, const char *parm1, const char *parm2,
-                     const char *parm3, const char *parm4) {
-    pdc_core_priv *pr = pdc->pr;
-    pdc_compose_message(pdc, errnum, parm1, parm2, parm3, parm4, false);
-    pr->errnum = errnum;
-    pdc_logg_cond(pdc, 2, trc_warning, "[Reason for error message %d: \"%s\"]\n", errnum,
-                  pr->errbuf);
-}
-
-void pdc_emit_warning(pdc_core *pdc, int errnum, const char *parm1, const char *parm2,
-                      const char *parm3, const char *parm4) {
-    pdc_core_priv *pr = pdc->pr;
-    char saved[PDC_ERRBUF_SIZE];
-    std::memcpy(saved, pr->errbuf, sizeof saved);
-    if (errnum != -1)
-        pdc_compose_message(pdc, errnum, parm1, parm2, parm3, parm4, false);
-    pdc_logg_cond(pdc, 1, trc_warning, "\n[Warning message %d: \"%s\"]\n",
-                  errnum == -1 ? pr->errnum : errnum, pr->errbuf);
-    std::memcpy(pr->errbuf, saved, sizeof saved);
-}
-
-void pdc_push_errmsg(pdc_core *pdc, int errnum, const char *parm1, const char *parm2,
-                     const char *parm3, const char *parm4) {
-    pdc_core_priv *pr = pdc->pr;
-    pdc_drop_errmsg(pdc);
-    // compose into the message buffer, keep a copy, leave the buffer as it was
-    char saved[PDC_ERRBUF_SIZE];
-    std::memcpy(saved, pr->errbuf, sizeof saved);
-    pdc_compose_message(pdc, errnum, parm1, parm2, parm3, parm4, false);
-    const size_t len = std::strlen(pr->errbuf);
-    char copy[PDC_ERRBUF_SIZE];
-    std::memcpy(copy, pr->errbuf, len + 1);
-    std::memcpy(pr->errbuf, saved, sizeof saved);
-    char *premsg = static_cast<char *>(pdc_alloc(pdc, static_cast<long>(len + 1), "pdc_push_errmsg"));
-    std::memcpy(premsg, copy, len + 1);
-    pr->premsg = premsg;
-}
-
-void pdc_drop_errmsg(pdc_core *pdc) {
-    pdc_core_priv *pr = pdc->pr;
-    if (pr->premsg) {
-        char *p = pr->premsg;
-        pr->premsg = nullptr;
-        pdc_release(pdc, p);
-    }
-}
-
-const char *pdc_fmt_arg(pdc_core *pdc, const char *fmt, ...) {
-    pdc_core_priv *pr = pdc->pr;
-    if (pr->epcount < 0 || pr->epcount > 3)
-        pr->epcount = 0;
-    char *buf = pr->errparms[pr->epcount++];
-    va_list ap;
-    va_start(ap, fmt);
-    std::vsnprintf(buf, PDC_ERRPARM_SIZE, fmt, ap);
-    va_end(ap);
-    return buf;
-}
-
-void pdc_report_internal(pdc_core *pdc, const char *fmt, ...) {
-    pdc_core_priv *pr = pdc->pr;
-    va_list ap;
-    va_start(ap, fmt);
-    std::vsnprintf(pr->errbuf, PDC_ERRPARM_SIZE, fmt, ap);
-    va_end(ap);
-    pr->errorhandler(pr->opaque, PDC_ERROR_TYPE, pr->errbuf);
-}
-
-void pdc_check_number(pdc_core *pdc, const char *parmname, double value, double minimum,
-                      double maximum) {
-    if (!std::isfinite(value))
-        pdc_raise(pdc, 1111, parmname);
-    else if (value < minimum)
-        pdc_raise(pdc, 1107, parmname, pdc_fmt_arg(pdc, "%f", value),
-                  pdc_fmt_arg(pdc, "%f", minimum));
-    else if (value > maximum)
-        pdc_raise(pdc, 1109, parmname, pdc_fmt_arg(pdc, "%f", value),
-                  pdc_fmt_arg(pdc, "%f", maximum));
-}
-
-void pdc_check_coord(pdc_core *pdc, const char *parmname, double value) {
-    pdc_check_number(pdc, parmname, value, -1e18, 1e18);
-}
-
-void pdc_check_scale(pdc_core *pdc, const char *parmname, double value) {
-    pdc_check_coord(pdc, parmname, value);
-    if (std::fabs(value) < 1e-6)
-        pdc_raise(pdc, 1101, parmname, pdc_fmt_arg(pdc, "%f", value));
+void *pdc_get_opaque(pdc_core *pdc) {
+    return pdc->pr->opaque;
 }

@@ -11,18 +11,27 @@
 //         ...                      // may raise
 //     } PDC_CATCH(pdc) {
 //         ...                      // an error was raised in the region
+//         pdc_reraise_if_oom(pdc); // when the error is otherwise swallowed
 //     }
 //
 // PDC_TRY pushes a recovery point before `try` opens, so a failure to grow the
-// recovery stack reaches the enclosing region. PDC_CATCH pops the point with
+// recovery stack reaches the enclosing region, and the C++ nesting of `try`
+// always equals the recovery stack. PDC_CATCH pops the point with
 // pdc_catch_inner, which clears the error state; the client's bracket
 // (pdf_jbuf / pdf_catch) uses pdc_catch_outer, which keeps it. A region left
-// early (return, break) must call pdc_leave_try first. Only pdc_unwind is ever
-// caught; never let it cross C frames (libjpeg, zlib callbacks).
+// early (return, break out of a loop around it) must call pdc_leave_try first,
+// once per region left; the unit tests scan the sources for a `return` inside
+// a region that does not. Only pdc_unwind is ever caught; never let it cross C
+// frames (libjpeg, zlib callbacks) or a destructor.
 //
 // pdc_raise is not [[noreturn]]: while the core is already in error state a
 // raise returns to its caller, which must then cope (the allocator goes on
-// with a size of 1, for instance).
+// with a size of 1, for instance). Without any recovery point a raise calls
+// the error handler with "[number] apiname: message" and ends the process.
+//
+// Memory. Library data is allocated only through pdc_alloc and its family,
+// with the name of the requesting function as caller tag; the tag reaches the
+// client's allocator and the message "Out of memory in function $1".
 #ifndef PC_CORE_H
 #define PC_CORE_H
 
@@ -123,6 +132,8 @@ void pdc_mp_release(pdc_mempool *mp, void *item);
 void pdc_mp_dispose(pdc_mempool *mp);
 
 // ---- recovery stack ----
+// A recovery point. The execution context itself is the C++ `try` that
+// follows pdc_jbuf; the record only marks the level.
 struct pdc_jmpbuf {
     int level; // index of this point in the recovery stack
 };
@@ -132,6 +143,8 @@ bool pdc_catch_inner(pdc_core *pdc);
 bool pdc_catch_outer(pdc_core *pdc);
 int pdc_recovery_depth(pdc_core *pdc); // number of active recovery points
 
+// Raises a numbered error (-1: the current message again). Returns only when
+// the core was already in error state.
 void pdc_raise(pdc_core *pdc, int errnum, const char *parm1 = nullptr,
                const char *parm2 = nullptr, const char *parm3 = nullptr,
                const char *parm4 = nullptr);
@@ -139,6 +152,8 @@ void pdc_reraise(pdc_core *pdc);
 void pdc_reraise_if_oom(pdc_core *pdc);
 bool pdc_in_error(pdc_core *pdc);
 
+// False once an error has reached the client; else records the API name and
+// resets the error number.
 bool pdc_begin_call(pdc_core *pdc, const char *apiname);
 int pdc_last_errnum(pdc_core *pdc);
 const char *pdc_last_errmsg(pdc_core *pdc);
@@ -146,14 +161,20 @@ const char *pdc_last_apiname(pdc_core *pdc);
 void *pdc_get_opaque(pdc_core *pdc);
 
 // ---- messages ----
+// Registers a constant table whose first entry lies in the thousand firstnum;
+// a filled slot is left alone. The table is not copied.
 void pdc_add_message_table(pdc_core *pdc, int firstnum, const pdc_error_info *entries,
                            int count);
+// Sets number and message without raising (failure reported by a result).
 void pdc_set_message(pdc_core *pdc, int errnum, const char *parm1 = nullptr,
                      const char *parm2 = nullptr, const char *parm3 = nullptr,
                      const char *parm4 = nullptr);
+// Traces a warning; the error number and message stay as they were.
 void pdc_emit_warning(pdc_core *pdc, int errnum, const char *parm1 = nullptr,
                       const char *parm2 = nullptr, const char *parm3 = nullptr,
                       const char *parm4 = nullptr);
+// Keeps a composed message as prefix of the following messages, until the
+// next raise, push or pdc_drop_errmsg.
 void pdc_push_errmsg(pdc_core *pdc, int errnum, const char *parm1 = nullptr,
                      const char *parm2 = nullptr, const char *parm3 = nullptr,
                      const char *parm4 = nullptr);

@@ -4,19 +4,24 @@
 
 #include "pc_core.h"
 
+#include <cstddef>
+
 // The core's own table, numbers 1000 to 1999.
 extern const pdc_error_info pdc_core_messages[];
 extern const int pdc_core_message_count;
 
-// Composes the message for errnum into the message buffer, consuming a stored
-// prefix when popmsg is set. Never overflows: the text is cut at the buffer size.
+// Composes the message for errnum into the message buffer behind a stored
+// prefix, which is freed when popmsg is set (a raise). Never overflows: the
+// text is cut at the buffer size.
 void pdc_compose_message(pdc_core *pdc, int errnum, const char *parm1, const char *parm2,
                          const char *parm3, const char *parm4, bool popmsg);
 
+// Number of slots of the recovery stack (starts at 10, doubles when full).
 int pdc_recovery_capacity(pdc_core *pdc);
 
-// Compile-time checks shared by every message table: numbers strictly
-// increasing and no "$n" above the entry's parameter count.
+// Compile-time checks shared by every message table, the same rules as the
+// checks of pdc_add_message_table: numbers strictly increasing, "$" followed
+// only by "$" or a digit from 1 to the entry's parameter count.
 constexpr bool pdc_template_ok(const pdc_error_info &e) {
     for (const char *s = e.errmsg; *s; ++s) {
         if (*s != '$')

@@ -149,8 +149,8 @@ constexpr pdc_error_info pdc_core_messages[] = {
     {0, 1930, "Too many save/restore operations", nullptr},
     {1, 1932, "Too much indirect objects (> $1)", nullptr},
     {1, 1934, "Too long text string (> $1)", nullptr},
-    {1, 1940, "System IO error (file pointer = NULL, errno = 0) with file '$1'; "
-              "please report this error and how it came about to the support of this program",
+    {1, 1940, "System IO error (file pointer = NULL, errno = 0) with file '$1'. "
+              "Please report this error and how it came about to the support of this program.",
      nullptr},
 };
 static_assert(pdc_message_table_ok(pdc_core_messages));

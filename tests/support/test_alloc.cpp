@@ -2,13 +2,20 @@
 
 #include <cstdlib>
 
-void *test_alloc_malloc(void *opaque, size_t size, const char *caller) {
-    auto *t = static_cast<test_alloc *>(opaque);
+static bool count_call(test_alloc *t, const char *caller) {
     t->last_caller = caller ? caller : "";
+    t->tags.push_back(t->last_caller);
     if (++t->calls == t->fail_at) {
         t->failed_caller = t->last_caller;
-        return nullptr;
+        return false;
     }
+    return true;
+}
+
+void *test_alloc_malloc(void *opaque, size_t size, const char *caller) {
+    auto *t = static_cast<test_alloc *>(opaque);
+    if (!count_call(t, caller))
+        return nullptr;
     void *p = std::malloc(size);
     if (p)
         ++t->live;
@@ -17,11 +24,8 @@ void *test_alloc_malloc(void *opaque, size_t size, const char *caller) {
 
 void *test_alloc_realloc(void *opaque, void *mem, size_t size, const char *caller) {
     auto *t = static_cast<test_alloc *>(opaque);
-    t->last_caller = caller ? caller : "";
-    if (++t->calls == t->fail_at) {
-        t->failed_caller = t->last_caller;
+    if (!count_call(t, caller))
         return nullptr;
-    }
     void *p = std::realloc(mem, size);
     if (p && !mem)
         ++t->live;
@@ -33,4 +37,17 @@ void test_alloc_free(void *opaque, void *mem) {
     if (mem)
         --t->live;
     std::free(mem);
+}
+
+void test_alloc_handler(void *opaque, int type, const char *msg) {
+    auto *t = static_cast<test_alloc *>(opaque);
+    t->report_types.push_back(type);
+    t->reports.push_back(msg ? msg : "");
+    if (t->escape)
+        throw test_handler_escape{};
+}
+
+pdc_core *test_core_new(test_alloc &ta) {
+    return pdc_new_core(test_alloc_handler, test_alloc_malloc, test_alloc_realloc, test_alloc_free,
+                        &ta, "VELDAN", "4.0    ");
 }

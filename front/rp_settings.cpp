@@ -1,0 +1,356 @@
+#include "rp_settings.h"
+
+#include "pc_platform.h"
+#include "rp_log.h"
+
+#include <cstring>
+#include <iterator>
+
+namespace {
+
+using st = settings_status;
+
+struct status_message {
+    settings_status status;
+    const char *text;
+};
+
+// clang-format off
+constexpr status_message messages[] = {
+    {st::ok, ""},
+    {st::source_folder_missing, "Error:\nPlease set source folder.\n[Usage: -sd \"source folder\"]\n"},
+    {st::source_folder_invalid, "Error:\nSource folder is invalid.\n[Usage: -sd \"source folder\"]\n"},
+    {st::file_names_invalid, "Error:\nSource image file name is invalid.\n[Usage: -sf \"source image file name\"]\n"},
+    {st::build_mode_invalid, "Error:\nBuild mode is invalid.\n[Usage: -bm 0/1]\n0 - Build one image to one PDF file\n1 - Build all images to one PDF file\n"},
+    {st::dest_file_invalid, "Error:\nDestination PDF file name is invalid.\n[Usage: -df \"destination PDF file name\"]\n"},
+    {st::dest_file_missing, "Error:\nPlease set destination PDF file name.\n[Usage: -df \"set destination PDF file name\"]\n"},
+    {st::dest_folder_missing, "Error:\nPlease set destination folder.\n[Usage: -dd \"set destination folder\"]\n"},
+    {st::dest_folder_invalid, "Error:\nDestination folder is invalid.\n[Usage: -dd \"set destination folder\"]\n"},
+    {st::build_status_invalid, "Error:\nBuild status is invalid.\n[Usage: -bs 0/1]\n0 - Don't show the building information and status\n1 - Show the building information and status\n"},
+    {st::page_size_invalid, "Error:\nPDF page size is invalid.\n[Usage: -ps default/auto]\ndefault - Set PDF page size to default page size (A4)\nauto - Automatically adjust PDF page size to source image size\n"},
+    {st::overwrite_mode_invalid, "Error:\nFile overwrite mode is invalid.\n[Usage: -om 0/1]\n0 - Skip building destination PDF file if it already exists\n1 - Overwrite destination PDF file if it already exists\n"},
+    {st::security_level_invalid, "Error:\nPDF security level is invalid.\n[Usage: -sl 0/1/2]\n0 - No PDF Password\n1 - Encrypt PDF document with 128-bit RC4\n2 - Encrypt PDF document with 128-bit AES\n"},
+    {st::user_password_invalid, "Error:\nUser password is invalid.\n[Usage: -up userpassword]\n"},
+    {st::owner_password_invalid, "Error:\nOwner password is invalid.\n[Usage: -op ownerpassword]\n"},
+    {st::owner_password_missing, "Error:\nPlease set Owner Password.\nFor the sake of security, User Password must be protected with Owner Password.\n"},
+    {st::passwords_equal, "Error:\nFor the sake of security, User Password and Owner Password must be different.\n"},
+    {st::print_invalid, "Error:\nPDF file printing permission is invalid.\n[Usage: -prtp 0/1]\n0 - Disable PDF file printing\n1 - Enable PDF file printing\n"},
+    {st::copy_invalid, "Error:\nPDF file copying & extracting permission is invalid.\n[Usage: -coep 0/1]\n0 - Disable copying and extracting graphics from PDF file\n1 - Enable copying and extracting graphics from PDF file\n"},
+    {st::modify_invalid, "Error:\nPDF file modifying permission is invalid.\n[Usage: -modp 0/1]\n0 - Disable making any changes to PDF file\n1 - Enable making any changes to PDF file\n"},
+    {st::comments_invalid, "Error:\nComments permission is invalid.\n[Usage: -comp 0/1]\n0 - Disable adding or changing comments or form fields to PDF file\n1 - Enable adding or changing comments or form fields to PDF file\n"},
+    {st::assemble_invalid, "Error:\nPDF file assembling permission is invalid.\n[Usage: -asep 0/1]\n0 - Disable inserting, deleting, or rotating pages and creating bookmarks\n1 - Enable inserting, deleting, or rotating pages and creating bookmarks\n"},
+    {st::forms_invalid, "Error:\nForm field filling permission is invalid.\n[Usage: -filp 0/1]\n0 - Disable form field filling\n1 - Enable form field filling\n"},
+    {st::accessible_invalid, "Error:\nPDF file accessibility permission is invalid.\n[Usage: -acep 0/1]\n0 - Disable extracting graphics for accessibility purposes\n1 - Enable extracting graphics for accessibility purposes\n"},
+    {st::hires_print_invalid, "Error:\nPDF file high-resolution printing permission is invalid.\n[Usage: -hrpp 0/1]\n0 - Disable high-resolution printing\n1 - Enable high-resolution printing\n"},
+    {st::title_invalid, "Error:\nPDF document information 'Title' is invalid.\n[Usage: -dit \"your PDF document title\"]\n"},
+    {st::author_invalid, "Error:\nPDF document information 'Author' is invalid.\n[Usage: -dia \"your PDF document author\"]\n"},
+    {st::subject_invalid, "Error:\nPDF document information 'Subject' is invalid.\n[Usage: -dis \"your PDF document subject\"]\n"},
+    {st::keywords_invalid, "Error:\nPDF document information 'Keywords' is invalid.\n[Usage: -dik \"your PDF document keywords\"]\n"},
+    {st::log_file_invalid, "Error:\nDestination log file name is invalid.\n[Usage: -logf \"destination log file name\"]\n"},
+    {st::log_mode_invalid, "Error:\nCreating mode of destination log file is invalid.\n[Usage: -logm overwrite/append]\noverwrite - overwrite destination log file if it's already exist\nappend - append current log infomation to destination log file\n"},
+    {st::log_open_failed, "\nError:\nDestination log file open failed. (file name invalid? or file already opened?)\n"},
+    {st::project_file_invalid, "Error:\nProject file name is invalid.\n[Usage: -profile \"your project file name\"]\n"},
+};
+// clang-format on
+
+constexpr bool messages_in_status_order() {
+    for (std::size_t i = 0; i < std::size(messages); ++i)
+        if (static_cast<std::size_t>(messages[i].status) != i)
+            return false;
+    return true;
+}
+static_assert(std::size(messages) == static_cast<std::size_t>(st::count_));
+static_assert(messages_in_status_order());
+
+// The value texts of an option with a fixed set of values, and what each means.
+struct choice {
+    const char *text;
+    int value;
+};
+constexpr choice zero_one[] = {{"0", 0}, {"1", 1}};
+constexpr choice page_sizes[] = {{"default", RP_PAGE_A4}, {"auto", RP_PAGE_FIT_IMAGE}};
+constexpr choice security_levels[] = {{"0", 0}, {"1", 1}, {"2", 2}};
+constexpr choice log_modes[] = {{"append", 0}, {"overwrite", 1}};
+
+struct permission_option {
+    const char *name;
+    rp_permission flag;
+    settings_status error;
+};
+// Validation order of the permission options.
+constexpr permission_option permission_options[] = {
+    {"-prtp", RP_PRINT, st::print_invalid},
+    {"-coep", RP_COPY, st::copy_invalid},
+    {"-modp", RP_MODIFY, st::modify_invalid},
+    {"-comp", RP_ANNOTS, st::comments_invalid},
+    {"-asep", RP_ASSEMBLE, st::assemble_invalid},
+    {"-filp", RP_FORMS, st::forms_invalid},
+    {"-acep", RP_ACCESSIBLE, st::accessible_invalid},
+    {"-hrpp", RP_HIRES_PRINT, st::hires_print_invalid},
+};
+static_assert(std::size(permission_options) == RP_PERMISSION_COUNT);
+
+struct info_option {
+    const char *name;
+    std::string converter_settings::*field;
+    std::size_t capacity;
+    settings_status error;
+};
+constexpr info_option info_options[] = {
+    {"-dit", &converter_settings::title, RP_INFO_CAPACITY, st::title_invalid},
+    {"-dia", &converter_settings::author, RP_INFO_CAPACITY, st::author_invalid},
+    {"-dis", &converter_settings::subject, RP_INFO_CAPACITY, st::subject_invalid},
+    {"-dik", &converter_settings::keywords, RP_KEYWORDS_CAPACITY, st::keywords_invalid},
+};
+
+enum class found { absent, no_value, value };
+
+struct args {
+    int argc;
+    const char *const *argv;
+
+    found get(const char *name, const char *&value) const {
+        int i = find_option(argv, name, argc);
+        if (i < 0)
+            return found::absent;
+        if (i + 1 >= argc)
+            return found::no_value;
+        value = argv[i + 1];
+        return found::value;
+    }
+
+    // Absent gives absent_value; a missing value or one outside the choices fails.
+    template <std::size_t N>
+    bool get_choice(const char *name, const choice (&choices)[N], int absent_value,
+                    int &out) const {
+        const char *v = nullptr;
+        switch (get(name, v)) {
+        case found::absent:
+            out = absent_value;
+            return true;
+        case found::no_value:
+            return false;
+        case found::value:
+            for (const choice &c : choices)
+                if (std::strcmp(v, c.text) == 0) {
+                    out = c.value;
+                    return true;
+                }
+            return false;
+        }
+        return false;
+    }
+};
+
+// Stores a folder with exactly one trailing separator added when missing.
+bool set_folder(std::string &field, const char *value) {
+    field = value;
+    if (field.empty() || field.back() != PDC_PATH_SEPARATOR)
+        field += PDC_PATH_SEPARATOR;
+    return field.size() <= RP_PATH_CAPACITY;
+}
+
+bool set_text(std::string &field, const char *value, std::size_t capacity) {
+    if (std::strlen(value) > capacity)
+        return false;
+    field = value;
+    return true;
+}
+
+settings_status read_options(const args &a, converter_settings &s, rp_log &log) {
+    const char *v = nullptr;
+    int n = 0;
+
+    switch (a.get("-sd", v)) {
+    case found::absent:
+        return st::source_folder_missing;
+    case found::no_value:
+        return st::source_folder_invalid;
+    case found::value:
+        if (!set_folder(s.source_folder, v))
+            return st::source_folder_invalid;
+    }
+
+    switch (a.get("-sf", v)) {
+    case found::absent:
+        s.enumerate_folder = true;
+        break;
+    case found::no_value:
+        return st::file_names_invalid;
+    case found::value:
+        s.enumerate_folder = false;
+        s.file_names = split_file_names(v);
+        if (s.file_names.size() > RP_MAX_FILE_NAMES)
+            return st::file_names_invalid;
+        for (const std::string &name : s.file_names)
+            if (name.size() > RP_PATH_CAPACITY)
+                return st::file_names_invalid;
+    }
+
+    if (!a.get_choice("-bm", zero_one, 0, s.build_mode))
+        return st::build_mode_invalid;
+
+    switch (a.get("-df", v)) {
+    case found::absent:
+        if (s.build_mode == 1)
+            return st::dest_file_missing;
+        break;
+    case found::no_value:
+        return st::dest_file_invalid;
+    case found::value:
+        if (!set_text(s.dest_file_name, v, RP_PATH_CAPACITY))
+            return st::dest_file_invalid;
+    }
+
+    switch (a.get("-dd", v)) {
+    case found::absent:
+        return st::dest_folder_missing;
+    case found::no_value:
+        return st::dest_folder_invalid;
+    case found::value:
+        if (!set_folder(s.dest_folder, v))
+            return st::dest_folder_invalid;
+    }
+
+    if (!a.get_choice("-bs", zero_one, 1, n))
+        return st::build_status_invalid;
+    s.show_status = n != 0;
+    if (!a.get_choice("-ps", page_sizes, RP_PAGE_A4, s.page_size))
+        return st::page_size_invalid;
+    if (!a.get_choice("-om", zero_one, 0, n))
+        return st::overwrite_mode_invalid;
+    s.overwrite_existing = n != 0;
+    if (!a.get_choice("-sl", security_levels, 0, s.security_level))
+        return st::security_level_invalid;
+
+    // Without encryption a password is checked for presence only, then ignored.
+    switch (a.get("-up", v)) {
+    case found::absent:
+        break;
+    case found::no_value:
+        return st::user_password_invalid;
+    case found::value:
+        if (s.security_level != 0) {
+            if (!set_text(s.user_password, v, RP_PATH_CAPACITY))
+                return st::user_password_invalid;
+            s.user_password_given = true;
+        }
+    }
+    switch (a.get("-op", v)) {
+    case found::absent:
+        break;
+    case found::no_value:
+        return st::owner_password_invalid;
+    case found::value:
+        if (s.security_level != 0) {
+            if (!set_text(s.owner_password, v, RP_PATH_CAPACITY))
+                return st::owner_password_invalid;
+            s.owner_password_given = true;
+        }
+    }
+    if (s.user_password_given) {
+        if (!s.owner_password_given)
+            return st::owner_password_missing;
+        if (s.user_password == s.owner_password)
+            return st::passwords_equal;
+    }
+
+    for (const permission_option &p : permission_options) {
+        if (!a.get_choice(p.name, zero_one, 1, n))
+            return p.error;
+        s.requested_denials[p.flag] = n == 0;
+    }
+    s.effective_denials = {};
+    if (s.security_level != 0 && s.owner_password_given) {
+        // RC4 knows only the first four permissions.
+        const int copied = s.security_level == 1 ? 4 : RP_PERMISSION_COUNT;
+        for (int i = 0; i < copied; ++i)
+            s.effective_denials[i] = s.requested_denials[i];
+    }
+
+    for (const info_option &o : info_options) {
+        switch (a.get(o.name, v)) {
+        case found::absent:
+            break;
+        case found::no_value:
+            return o.error;
+        case found::value:
+            if (!set_text(s.*o.field, v, o.capacity))
+                return o.error;
+        }
+    }
+
+    switch (a.get("-logf", v)) {
+    case found::absent:
+        break;
+    case found::no_value:
+        return st::log_file_invalid;
+    case found::value:
+        if (!set_text(s.log_file_name, v, RP_PATH_CAPACITY))
+            return st::log_file_invalid;
+        s.logging = true;
+    }
+    if (!a.get_choice("-logm", log_modes, 0, n))
+        return st::log_mode_invalid;
+    s.log_overwrite = n != 0;
+    if (s.logging && !open_log(log, s.log_file_name.c_str(), s.log_overwrite))
+        return st::log_open_failed;
+
+    switch (a.get("-profile", v)) {
+    case found::absent:
+        break;
+    case found::no_value:
+        return st::project_file_invalid;
+    case found::value:
+        if (!set_text(s.project_file_name, v, RP_PATH_CAPACITY))
+            return st::project_file_invalid;
+    }
+    return st::ok;
+}
+
+} // namespace
+
+int find_option(const char *const *argv, const char *name, int argc) {
+    for (int i = 0; i < argc; ++i) {
+        const char *a = argv[i];
+        const char *b = name;
+        auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+        while (*a && fold(*a) == fold(*b)) {
+            ++a;
+            ++b;
+        }
+        if (*a == '\0' && *b == '\0')
+            return i;
+    }
+    return -1;
+}
+
+std::vector<std::string> split_file_names(const std::string &list) {
+    std::vector<std::string> names;
+    std::size_t start = 0;
+    while (start <= list.size()) {
+        std::size_t end = list.find('/', start);
+        if (end == std::string::npos)
+            end = list.size();
+        if (end > start)
+            names.push_back(list.substr(start, end - start));
+        start = end + 1;
+    }
+    return names;
+}
+
+const char *settings_message(settings_status status) {
+    return messages[static_cast<std::size_t>(status)].text;
+}
+
+settings_status read_settings(int argc, const char *const *argv, converter_settings &s, rp_log &log,
+                              std::string &message) {
+    settings_status status = read_options(args{argc, argv}, s, log);
+    message = settings_message(status);
+    if (status == st::log_open_failed) {
+        message += "Destination log file name: ";
+        message += s.log_file_name;
+        message += "\n\n";
+    }
+    return status;
+}
