@@ -10,9 +10,8 @@ struct pdc_xform {
     double a, b, c, d, e, f;
 };
 
-struct pdc_vector {
-    double x, y;
-};
+// pdc_vector (a point) comes with the option lists, whose polylines use it.
+#include "pc_optparse.h"
 
 // llx, lly, urx, ury.
 struct pdc_box {

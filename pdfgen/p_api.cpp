@@ -1,6 +1,7 @@
 // The context, the API entry layer, the scope machine and the client's
 // exception bracket.
 #include "p_intern.h"
+#include "p_messages.h"
 
 #include "pc_logg.h"
 #include "pc_platform.h"
@@ -30,26 +31,6 @@ static_assert(std::size(scope_names) == 11);
 void *default_alloc(void *, size_t size, const char *) { return std::malloc(size); }
 void default_free(void *, void *mem) { std::free(mem); }
 
-// The API trace line of step 4 of the entry: line end first when the name
-// asks for one, a time stamp at higher levels, then name and arguments.
-void trace_entry(PDF *p, const char *apiname, const char *fmt, va_list args) {
-    pdc_core *pdc = p->pdc;
-    if (!pdc_logg_is_enabled(pdc, 1, trc_api))
-        return;
-    if (*apiname == '\n') {
-        pdc_logg(pdc, "\n");
-        ++apiname;
-    }
-    if (pdc_logg_is_enabled(pdc, 2, trc_api)) {
-        pdc_tm t;
-        pdc_get_localtime(&t);
-        pdc_logg(pdc, "[%02d:%02d:%02d] ", t.hour, t.minute, t.second);
-    }
-    pdc_logg(pdc, "%s", apiname);
-    if (fmt)
-        pdc_vlogg(pdc, fmt, args);
-}
-
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -61,14 +42,14 @@ bool pdf_enter_api(PDF *p, const char *apiname, int scopes, const char *fmt, ...
     if (!pdf_handle_ok(p))
         return false;
     pdc_core *pdc = p->pdc;
-    if (!pdc_begin_call(pdc, apiname)) {
+    va_list args;
+    va_start(args, fmt);
+    const bool go = pdc_logg_api_entry(pdc, apiname, true, fmt, args);
+    va_end(args);
+    if (!go) {
         pdc_logg_cond(pdc, 1, trc_api, "\n");
         return false;
     }
-    va_list args;
-    va_start(args, fmt);
-    trace_entry(p, apiname, fmt, args);
-    va_end(args);
 
     const int state = pdf_get_state(p);
     if ((state & scopes) == 0) {
@@ -87,7 +68,7 @@ bool pdf_enter_api_simple(PDF *p, const char *apiname, const char *fmt, ...) {
         return false;
     va_list args;
     va_start(args, fmt);
-    trace_entry(p, apiname, fmt, args);
+    pdc_logg_api_entry(p->pdc, apiname, false, fmt, args);
     va_end(args);
     return true;
 }
@@ -100,7 +81,7 @@ void pdf_exit_api(PDF *p, const char *fmt, ...) {
         pdc_vlogg(pdc, fmt, args);
         va_end(args);
     }
-    pdc_sweep_temp(pdc);
+    pdc_logg_api_exit(pdc, true, nullptr);
 }
 
 // ---------------------------------------------------------------------------
@@ -188,8 +169,8 @@ PDF *PDF_new2(pdf_errorhandler errorhandler, pdf_allocproc allocproc,
         release(opaque, p);
         return nullptr;
     }
-    // TODO: register the generator's message tables (2000 and up, 7000 and up)
-    // once the catalogue exists.
+    pdc_add_message_table(p->pdc, 2000, pdf_messages, pdf_message_count);
+    pdc_add_message_table(p->pdc, 7000, pdf_font_messages, pdf_font_message_count);
 
     bool failed = false;
     PDC_TRY(p->pdc) {
@@ -202,6 +183,7 @@ PDF *PDF_new2(pdf_errorhandler errorhandler, pdf_allocproc allocproc,
         p->transition = 0;
         p->duration = -1;
         p->compress = 6;
+        p->hypertextformat = 1; // auto
         p->procset_id = -1;
         p->length_id = -1;
         p->ydir = 1.0;

@@ -134,12 +134,16 @@ struct PDF {
     // document
     pdf_document *document;   // exists before open to hold parameters
     pdc_outstream *out;
+    pdf_writeproc writeproc;  // the client's writer of the open document
+    int open_errno;           // system error of a failed output open
+    char *apistring;          // last text converted for the client, owned
     int pdfa;
     int pdfx;
     int procset_id;
     int length_id;            // length object of the open content section
     pdf_info *userinfo;
     pdf_pages *doc_pages;
+    pdf_pagestate *curr_ppt;  // state of the content stream being written; null outside
     double ydir;
 
     // state of later features; initialised through pdf_subsystems
@@ -173,6 +177,11 @@ int pdf_handle_in(const PDF *p, int handle);  // API -> implementation numbering
 // The policy for failures that are normal in use: true = raise, false = return -1.
 bool pdf_raise_on_failure(const PDF *p, int policy, int legacy_warning);
 
+// ---- output (p_output.cpp): the generator's view of the output stream -------
+
+void pdf_puts(PDF *p, const char *text);
+void pdf_printf(PDF *p, const char *fmt, ...);
+
 // ---- parameters (p_params.cpp) -----------------------------------------------------
 
 void pdf__set_parameter(PDF *p, const char *key, const char *value);
@@ -184,6 +193,43 @@ bool pdf_bool_value(PDF *p, const char *key, const char *value);
 int pdf_parameter_count();
 const char *pdf_parameter_name(int code);
 void pdf_cleanup_parameters(PDF *p);
+
+// ---- pages (p_page.cpp) -----------------------------------------------------------
+
+void pdf_init_pages(PDF *p, const char *const *groups, int ngroups);
+void pdf_init_pages_root(PDF *p); // hands out the root node's number
+void pdf_cleanup_pages(PDF *p);
+void pdf_check_suspended_pages(PDF *p); // 2174
+int pdf_page_count(const PDF *p);
+int pdf_page_object_number(PDF *p, int pageno); // 0 = current page
+int pdf_write_pages(PDF *p);      // page objects and tree; returns the root number
+int pdf_write_pagelabels(PDF *p); // -1 when no page has a label
+void pdf_begin_contents_section(PDF *p);
+void pdf_end_contents_section(PDF *p);
+void pdf_set_pagebox(PDF *p, int box, double llx, double lly, double urx, double ury);
+double pdf_get_pagebox_coord(PDF *p, int box, int coord);
+void pdf_set_pagebox_coord(PDF *p, int box, int coord, double value);
+double pdf_get_pagewidth(PDF *p);
+double pdf_get_pageheight(PDF *p);
+void pdf_compress_changed(PDF *p); // the compression level changed inside a page
+
+void pdf_init_document_context(PDF *p);
+void pdf_cleanup_document_context(PDF *p);
+
+// ---- document information (p_info.cpp) --------------------------------------------
+
+void pdf__set_info(PDF *p, const char *key, const char *value, int len);
+int pdf_write_info(PDF *p, bool moddate);
+void pdf_feed_info_keys(PDF *p); // into the file identifier
+bool pdf_info_has_key(PDF *p, const char *key);
+void pdf_cleanup_info(PDF *p);
+// A PDF text string (PDFDocEncoding bytes or UTF-16BE with mark) for a
+// hypertext value; owned by the caller; null when it cannot be converted.
+char *pdf_convert_hypertext(PDF *p, const char *value, int len, int *outlen);
+
+// ---- virtual files and conversions (p_util.cpp) -------------------------------------
+
+void pdf_cleanup_util(PDF *p);
 
 // ---- graphics state (p_gstate.cpp) ----------------------------------------------------
 

@@ -554,7 +554,7 @@ void pdf_cleanup_parameters(PDF *p) {
 
 void PDF_set_parameter(PDF *p, const char *key, const char *value) {
     // Secrets never reach the trace; the mask does not reveal their length.
-    const char *shown = key && pdc_logg_is_secret(key) ? "********" : value;
+    const char *shown = key ? pdc_logg_mask(key, value) : value;
     if (!pdf_enter_api(p, "PDF_set_parameter", pdf_state_all, "(p_%p, \"%s\", \"%T\")\n",
                        static_cast<void *>(p), key ? key : "", shown ? shown : "", 0))
         return;

@@ -152,7 +152,7 @@ TEST(Api, ExitTryOnAnEmptyStackReportsUnderflow) {
     PDF_delete(p);
 }
 
-TEST(Api, DISABLED_PdfThrowRaises2914) {
+TEST(Api, PdfThrowRaises2914) {
     PDF *p = PDF_new();
     EXPECT_EQ(run(p, [](PDF *q) { pdf_throw(q, "C++", "PDF_x", "bad"); }), 2914);
     EXPECT_STREQ(PDF_get_apiname(p), "pdf_throw");
@@ -212,7 +212,7 @@ TEST(Params, LookupAndValueErrors) {
     }
 }
 
-TEST(Params, DISABLED_GeneratorErrors) {
+TEST(Params, GeneratorErrors) {
     const error_case cases[] = {
         {"compress in object scope", [](PDF *q) { PDF_set_value(q, "compress", 1); }, 2124},
         {"read compress in object scope", [](PDF *q) { PDF_get_value(q, "compress", 0); }, 2124},
