@@ -3,7 +3,10 @@
 #include "pc_chartabs.h"
 #include "pc_codepage.h"
 #include "pc_enctabs.h"
+#include "pc_file.h"
 #include "pc_logg.h"
+#include "pc_optparse.h"
+#include "pc_resource.h"
 #include "pc_unicode.h"
 
 #include <cstdio>
@@ -167,6 +170,24 @@ const char *pdc_codepage_encoding_name(int codepage, char *buf, size_t size) {
     return buf;
 }
 
+// Adds a record to the stack; the stack takes the name and the table.
+static pdc_encoding push_encoding(pdc_core *pdc, const char *name, const uint16_t *table,
+                                  unsigned flags) {
+    pdc_encodingstack *es = get_stack(pdc);
+    if (!es)
+        return pdc_invalidenc;
+    if (es->number == es->capacity) {
+        const int newcap = es->capacity + STACK_STEP;
+        es->ev = static_cast<pdc_encodingvector **>(pdc_resize(
+            pdc, es->ev, newcap * static_cast<long>(sizeof(void *)), "pdc_insert_encoding"));
+        for (int i = es->capacity; i < newcap; ++i)
+            es->ev[i] = nullptr;
+        es->capacity = newcap;
+    }
+    es->ev[es->number] = new_vector(pdc, name, table, flags);
+    return static_cast<pdc_encoding>(es->number++);
+}
+
 // Loads "cpNNNN" or "iso8859-N" from the system's single-byte code pages.
 static pdc_encoding load_codepage(pdc_core *pdc, const char *name) {
     char charset[MAX_ENCNAME];
@@ -187,26 +208,73 @@ static pdc_encoding load_codepage(pdc_core *pdc, const char *name) {
     uint16_t table[256];
     if (!pdc_charset_table(charset, table))
         return pdc_invalidenc;
-    pdc_encodingstack *es = get_stack(pdc);
-    if (!es)
-        return pdc_invalidenc;
-    if (es->number == es->capacity) {
-        const int newcap = es->capacity + STACK_STEP;
-        es->ev = static_cast<pdc_encodingvector **>(pdc_resize(
-            pdc, es->ev, newcap * static_cast<long>(sizeof(void *)), "pdc_insert_encoding"));
-        for (int i = es->capacity; i < newcap; ++i)
-            es->ev[i] = nullptr;
-        es->capacity = newcap;
-    }
     char lower[MAX_ENCNAME];
     size_t i = 0;
     for (; name[i] && i + 1 < sizeof lower; ++i)
         lower[i] = (name[i] >= 'A' && name[i] <= 'Z') ? static_cast<char>(name[i] + 32) : name[i];
     lower[i] = 0;
-    es->ev[es->number] = new_vector(pdc, lower, table, PDC_ENC_CODEPAGE);
+    const pdc_encoding enc = push_encoding(pdc, lower, table, PDC_ENC_CODEPAGE);
     pdc_logg_cond(pdc, 1, trc_encoding, "\tEncoding \"%s\" loaded from the system code page\n",
                   lower);
-    return static_cast<pdc_encoding>(es->number++);
+    return enc;
+}
+
+// Encoding file of the "Encoding" resource: one mapping per line, the
+// character first (a glyph name, or its Unicode value as "0x" or "U+" and
+// hexadecimal digits), then its code (0..255). Codes not named stay unmapped.
+static pdc_encoding load_encoding_file(pdc_core *pdc, const char *name, const char *filename) {
+    pdc_file *sfp = pdc_fsearch_fopen(pdc, filename, nullptr, "encoding ", PDC_FILE_BINARY);
+    if (!sfp)
+        return pdc_invalidenc; // message set by the file layer
+    char **lines = nullptr;
+    int nlines = 0;
+    PDC_TRY(pdc) {
+        nlines = pdc_read_textfile(pdc, sfp, false, &lines);
+    }
+    PDC_CATCH(pdc) {
+        pdc_fclose(sfp);
+        pdc_reraise(pdc);
+        return pdc_invalidenc;
+    }
+    pdc_fclose(sfp);
+    uint16_t table[256] = {};
+    const char *bad = nullptr;
+    for (int i = 0; i < nlines && !bad; ++i) {
+        char glyph[128];
+        char codetext[32];
+        char rest[2];
+        const int n = std::sscanf(lines[i], "%127s %31s %1s", glyph, codetext, rest);
+        int code = -1, uv = -1;
+        if (n == 2 && pdc_text_to_int(codetext, PDC_INT_UNSIGNED | PDC_INT_CHAR, &code)) {
+            if ((glyph[0] == 'U' || glyph[0] == 'u') && glyph[1] == '+') {
+                int v;
+                if (pdc_text_to_int(glyph + 2, PDC_INT_UNSIGNED | PDC_INT_HEXADEC | PDC_INT_DEC,
+                                    &v))
+                    uv = v;
+            } else if (glyph[0] == '0' && (glyph[1] == 'x' || glyph[1] == 'X')) {
+                int v;
+                if (pdc_text_to_int(glyph, PDC_INT_UNSIGNED, &v))
+                    uv = v;
+            } else {
+                uv = pdc_glyphname_to_unicode(glyph);
+            }
+        }
+        if (uv < 0 || uv > 0xFFFF || code < 0)
+            bad = lines[i];
+        else
+            table[code] = static_cast<uint16_t>(uv);
+    }
+    if (bad) {
+        pdc_set_message(pdc, 1551, pdc_fmt_arg(pdc, "%.*s", PDC_ERR_MAXSTRLEN, filename),
+                        pdc_fmt_arg(pdc, "%.*s", PDC_ERR_MAXSTRLEN, bad));
+        pdc_release_stringlist(pdc, lines);
+        return pdc_invalidenc;
+    }
+    pdc_release_stringlist(pdc, lines);
+    const pdc_encoding enc = push_encoding(pdc, name, table, 0);
+    pdc_logg_cond(pdc, 1, trc_encoding, "\tEncoding \"%s\" loaded from file \"%s\"\n", name,
+                  filename);
+    return enc;
 }
 
 pdc_encoding pdc_get_encoding(pdc_core *pdc, const char *name, int *codepage, bool verbose) {
@@ -220,9 +288,23 @@ pdc_encoding pdc_get_encoding(pdc_core *pdc, const char *name, int *codepage, bo
             *codepage = PDC_HOST_CODEPAGE;
     }
     pdc_encoding enc = pdc_find_encoding(pdc, name);
-    if (enc == pdc_invalidenc && name && std::strlen(name) < MAX_ENCNAME)
-        enc = load_codepage(pdc, name);
-    if (enc == pdc_invalidenc) {
+    bool message_set = false;
+    if (enc == pdc_invalidenc && name && std::strlen(name) >= MAX_ENCNAME) {
+        pdc_set_message(pdc, 1550, pdc_fmt_arg(pdc, "%.*s", PDC_ERR_MAXSTRLEN, name),
+                        pdc_fmt_arg(pdc, "%d", static_cast<int>(MAX_ENCNAME) - 1));
+        message_set = true;
+    } else if (enc == pdc_invalidenc && name) {
+        if (const char *file = pdc_find_resource(pdc, "Encoding", name)) {
+            enc = load_encoding_file(pdc, name, file);
+            message_set = enc == pdc_invalidenc;
+        } else {
+            enc = load_codepage(pdc, name);
+        }
+    }
+    if (message_set) {
+        if (verbose)
+            pdc_reraise(pdc);
+    } else if (enc == pdc_invalidenc) {
         pdc_set_message(pdc, 1552, pdc_fmt_arg(pdc, "%.*s", PDC_ERR_MAXSTRLEN, name ? name : ""));
         if (verbose)
             pdc_reraise(pdc);

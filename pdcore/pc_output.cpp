@@ -1,9 +1,11 @@
 #include "pc_output.h"
 
 #include "pc_crypt.h"
+#include "pc_file.h"
 #include "pc_platform.h"
 #include "pc_printf.h"
 
+#include <cerrno>
 #include <climits>
 #include <cstring>
 
@@ -98,9 +100,10 @@ size_t write_to_file(pdc_outstream *out, void *data, size_t size) {
 
 // Opens the output file; the message of a failure is left in the core.
 FILE *open_output_file(pdc_core *pdc, const char *filename) {
+    errno = 0;
     FILE *fp = std::fopen(filename, "wb");
     if (!fp)
-        pdc_set_message(pdc, 1012, "PDF ", filename);
+        pdc_set_fopen_errmsg(pdc, 1012, "PDF ", filename);
     return fp;
 }
 

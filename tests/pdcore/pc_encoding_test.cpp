@@ -4,14 +4,19 @@
 #include "pc_chartabs.h"
 #include "pc_encoding.h"
 #include "pc_enctabs.h"
+#include "pc_file.h"
+#include "pc_resource.h"
 #include "pc_unicode.h"
 
 #include "core_fixture.h"
 
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <iconv.h>
+#include <iterator>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -171,21 +176,38 @@ std::string ghostscript_init_dir() {
     return out.empty() ? out : out.substr(0, out.size() - 1);
 }
 
-// The first 256 names of a PostScript encoding array.
-std::vector<std::string> ps_encoding(const std::string &text) {
+// The 256 names of a PostScript encoding file: names, and intervals of other
+// encodings ("StandardEncoding 0 39 getinterval aload pop").
+std::vector<std::string> ps_encoding(const std::string &dir, const std::string &file) {
+    static const std::map<std::string, std::string> bases = {{"StandardEncoding", "gs_std_e.ps"},
+                                                             {"ISOLatin1Encoding", "gs_il1_e.ps"}};
     std::vector<std::string> names;
-    size_t pos = text.find("Encoding");
-    while (pos != std::string::npos && names.size() < 256) {
-        pos = text.find('/', pos);
-        if (pos == std::string::npos)
-            break;
-        size_t end = pos + 1;
-        while (end < text.size() && (std::isalnum(static_cast<unsigned char>(text[end])) ||
-                                     text[end] == '.' || text[end] == '_'))
-            ++end;
-        names.push_back(text.substr(pos + 1, end - pos - 1));
-        pos = end;
+    std::istringstream in(read_file(dir + file));
+    std::string line;
+    bool started = false;
+    while (std::getline(in, line) && names.size() < 256) {
+        if (line.empty() || line[0] == '%')
+            continue;
+        std::istringstream words(line.substr(0, line.find('%')));
+        std::vector<std::string> w{std::istream_iterator<std::string>(words), {}};
+        if (!started) {
+            started = w.size() == 1 && w[0].size() > 9 &&
+                      w[0].compare(w[0].size() - 8, 8, "Encoding") == 0 && w[0][0] == '/';
+            continue;
+        }
+        if (w.size() >= 4 && w[3] == "getinterval" && bases.count(w[0])) {
+            const auto base = ps_encoding(dir, bases.at(w[0]));
+            const size_t from = std::stoul(w[1]), count = std::stoul(w[2]);
+            for (size_t i = from; i < from + count && i < base.size(); ++i)
+                names.push_back(base[i]);
+            continue;
+        }
+        for (const std::string &x : w)
+            if (x.size() > 1 && x[0] == '/')
+                names.push_back(x.substr(1));
     }
+    if (names.size() > 256)
+        names.resize(256);
     return names;
 }
 
@@ -208,7 +230,7 @@ TEST_F(Encoding, GlyphEncodingsMatchPostScriptTables) {
         const char *file;
     };
     for (const row &r : {row{pdc_stdenc, "gs_std_e.ps"}, row{pdc_macexpert, "gs_mex_e.ps"}}) {
-        const auto names = ps_encoding(read_file(dir + r.file));
+        const auto names = ps_encoding(dir, r.file);
         ASSERT_EQ(names.size(), 256u) << r.file;
         const pdc_encodingvector *ev = pdc_get_encoding_vector(pdc, r.enc);
         for (int c = 0; c < 256; ++c) {
@@ -218,6 +240,40 @@ TEST_F(Encoding, GlyphEncodingsMatchPostScriptTables) {
             EXPECT_EQ(ev->chars[c], n) << r.file << " code " << c;
         }
     }
+    // text encodings: the control codes keep their values here, and a few
+    // glyph choices of the PostScript tables are no characters of the code page
+    struct text_row {
+        pdc_encoding enc;
+        const char *file;
+        std::map<int, int> differences; // code -> our value
+    };
+    const text_row text_rows[] = {
+        {pdc_macroman, "gs_mro_e.ps", {{0x7F, 0x7F}, {0xCA, 0xA0}}},
+        {pdc_pdfdoc, "gs_pdf_e.ps", {}},
+        {pdc_winansi,
+         "gs_wan_e.ps",
+         {{0x7F, 0x7F},
+          {0x81, 0},
+          {0x8D, 0},
+          {0x8F, 0},
+          {0x90, 0},
+          {0x9D, 0},
+          {0xA0, 0xA0},
+          {0xAD, 0xAD}}},
+    };
+    for (const text_row &r : text_rows) {
+        const auto names = ps_encoding(dir, r.file);
+        ASSERT_EQ(names.size(), 256u) << r.file;
+        const pdc_encodingvector *ev = pdc_get_encoding_vector(pdc, r.enc);
+        for (int c = 0x20; c < 256; ++c) {
+            const std::string &n = names[static_cast<size_t>(c)];
+            const auto d = r.differences.find(c);
+            const int expect =
+                d != r.differences.end() ? d->second : (n == ".notdef" ? 0 : agl.at(n));
+            EXPECT_EQ(ev->codes[c], expect) << r.file << " code " << c << " " << n;
+        }
+    }
+
     // every glyph name of our table has its value in the glyph list
     for (int c = 0; c < 256; ++c) {
         const char *n = pdc_get_encoding_vector(pdc, pdc_winansi)->chars[c];
@@ -292,12 +348,16 @@ TEST_F(Encoding, StackNamesAndCodePages) {
 }
 
 TEST_F(Encoding, OutOfMemoryWhileLoadingLeaksNothing) {
+    const std::string file = "A 65\nEuro 128\n";
+    pdc__create_pvf(pdc, "mine.enc", file.data(), file.size(), "");
+    pdc_add_resource(pdc, "Encoding", "mine", "mine.enc", nullptr, 0);
     for (long fail = 1;; ++fail) {
         ta.fail_at = ta.calls + fail;
         bool failed = false;
         PDC_TRY(pdc) {
             pdc_get_encoding_vector(pdc, pdc_winansi);
             pdc_get_encoding(pdc, "cp1250", nullptr, true);
+            pdc_get_encoding(pdc, "mine", nullptr, true);
         }
         PDC_CATCH(pdc) {
             failed = true;
@@ -306,12 +366,67 @@ TEST_F(Encoding, OutOfMemoryWhileLoadingLeaksNothing) {
         if (!failed)
             break;
         EXPECT_EQ(errnum(), 1000);
-        ASSERT_LT(fail, 50);
+        ASSERT_LT(fail, 80);
     }
     // whatever failed on the way, the encodings are complete now
     ASSERT_NE(pdc_get_encoding_vector(pdc, pdc_winansi), nullptr);
     EXPECT_EQ(pdc_get_encoding_vector(pdc, pdc_winansi)->codes[0x80], 0x20ACu);
     EXPECT_EQ(pdc_get_encoding(pdc, "cp1250", nullptr, false), pdc_firstvarenc);
+    EXPECT_EQ(pdc_get_encoding(pdc, "mine", nullptr, false), pdc_firstvarenc + 1);
+}
+
+TEST_F(Encoding, EncodingFilesOfTheResourceCategory) {
+    // encoding files as virtual files, named through the "Encoding" category
+    const std::string good = "% a small encoding\n"
+                             "A 65\n"
+                             "eacute 0xE9\n"
+                             "0x20AC 128\n"
+                             "U+4E2D 200\n"
+                             "uni00E8 232\n";
+    pdc__create_pvf(pdc, "mine.enc", good.data(), good.size(), "");
+    pdc_add_resource(pdc, "Encoding", "mine", "mine.enc", nullptr, 0);
+    const pdc_encoding enc = pdc_get_encoding(pdc, "mine", nullptr, false);
+    ASSERT_EQ(enc, pdc_firstvarenc) << errmsg();
+    const pdc_encodingvector *ev = pdc_get_encoding_vector(pdc, enc);
+    EXPECT_EQ(ev->codes[65], 'A');
+    EXPECT_EQ(ev->codes[0xE9], 0xE9u);
+    EXPECT_EQ(ev->codes[128], 0x20ACu);
+    EXPECT_EQ(ev->codes[200], 0x4E2Du);
+    EXPECT_EQ(ev->codes[232], 0xE8u);
+    EXPECT_EQ(ev->codes[66], 0u);
+    EXPECT_STREQ(ev->chars[128], "Euro");
+    EXPECT_STREQ(ev->chars[200], "uni4E2D");
+    EXPECT_EQ(pdc_get_encoding(pdc, "mine", nullptr, false), enc); // loaded once
+
+    struct row {
+        const char *text;
+        const char *message;
+    };
+    const row rows[] = {
+        {"A 65\nnosuchglyph 66\n",
+         "Syntax error in encoding file 'bad.enc' (line 'nosuchglyph 66')"},
+        {"A 256\n", "Syntax error in encoding file 'bad.enc' (line 'A 256')"},
+        {"A\n", "Syntax error in encoding file 'bad.enc' (line 'A')"},
+        {"A 1 2\n", "Syntax error in encoding file 'bad.enc' (line 'A 1 2')"},
+        {"0x110000 3\n", "Syntax error in encoding file 'bad.enc' (line '0x110000 3')"},
+    };
+    int n = 0;
+    for (const row &r : rows) {
+        const std::string name = "bad" + std::to_string(n++);
+        pdc__create_pvf(pdc, "bad.enc", r.text, std::strlen(r.text), "");
+        pdc_add_resource(pdc, "Encoding", name.c_str(), "bad.enc", nullptr, 0);
+        EXPECT_EQ(pdc_get_encoding(pdc, name.c_str(), nullptr, false), pdc_invalidenc) << r.text;
+        EXPECT_EQ(errnum(), 1551);
+        EXPECT_EQ(errmsg(), r.message);
+        pdc_delete_pvf(pdc, "bad.enc");
+    }
+    pdc_add_resource(pdc, "Encoding", "missing", "no/such/file.enc", nullptr, 0);
+    EXPECT_EQ(raised([&] { pdc_get_encoding(pdc, "missing", nullptr, true); }), 1016);
+    EXPECT_EQ(errmsg(),
+              "Couldn't open encoding file 'no/such/file.enc' for reading (file not found)");
+    const std::string longname(70, 'n');
+    EXPECT_EQ(pdc_get_encoding(pdc, longname.c_str(), nullptr, false), pdc_invalidenc);
+    EXPECT_EQ(errnum(), 1550);
 }
 
 TEST_F(Encoding, CodePageTextConversion) {

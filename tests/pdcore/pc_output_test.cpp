@@ -309,9 +309,9 @@ TEST(Output, UnopenableFileReturnsFalseWithMessage) {
     bool opened = true;
     EXPECT_EQ(caught(f.pdc, [&] { opened = pdf_skeleton_write(f.out, opt); }), 0);
     EXPECT_FALSE(opened);
-    EXPECT_EQ(pdc_last_errnum(f.pdc), 1012);
+    EXPECT_EQ(pdc_last_errnum(f.pdc), 1018);
     EXPECT_EQ(std::string(pdc_last_errmsg(f.pdc)),
-              "Couldn't open PDF file '" + name + "' for writing");
+              "Couldn't open PDF file '" + name + "' for writing (no such directory)");
 }
 
 TEST(Output, FetchingOutputOfAWriterRaisesDuringAndAfterTheDocument) {
