@@ -5,6 +5,7 @@
 #include "test_alloc.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <cstring>
 #include <functional>
@@ -415,6 +416,69 @@ TEST(CryptJudged, WinansiPasswordOpensWithTheSameText) {
         &status);
     EXPECT_EQ(status, 0) << shown;
     EXPECT_NE(shown.find("Supplied password is user password"), std::string::npos) << shown;
+}
+
+} // namespace
+
+namespace {
+
+std::string unescape_string(const std::string &lit) {
+    std::string s;
+    for (size_t i = 1; i + 1 < lit.size(); ++i) {
+        if (lit[i] != '\\') {
+            s += lit[i];
+            continue;
+        }
+        const char c = lit[++i];
+        s += c == 'n' ? '\n' : c == 'r' ? '\r' : c;
+    }
+    return s;
+}
+
+// A string encrypted on its own inside a plain compressed stream (as around
+// unencrypted metadata) must not disturb the stream's compression.
+TEST(Crypt, EncryptedStringInsideAPlainCompressedStream) {
+    core_fixture f;
+    pdc_outstream *out = pdc_boot_output(f.pdc);
+    pdc_outoptions oo;
+    pdc_reset_outoptions(&oo);
+    oo.filename = "";
+    oo.userpassword = "u";
+    oo.masterpassword = "o";
+    oo.keylength = 16;
+    ASSERT_TRUE(pdc_init_output(nullptr, out, 16, &oo));
+    size_t n = 0;
+    pdc_fetch_output(out, &n);
+
+    pdc_encrypt_strings_off(out);
+    const int id = pdc_open_object(out, 0);
+    pdc_write_text(out, "<<>>\n");
+    pdc_open_pdfstream(out);
+    pdc_write_text(out, "before ");
+    pdc_encrypt_strings_on(out);
+    pdc_put_pdftext(out, "a secret (string)\n", 0);
+    pdc_encrypt_strings_off(out);
+    pdc_write_text(out, " after");
+    pdc_close_pdfstream(out);
+    const unsigned char *p = pdc_fetch_output(out, &n);
+    const std::string obj(reinterpret_cast<const char *>(p), n);
+
+    const size_t start = obj.find("stream\n") + 7;
+    const std::string deflated = obj.substr(start, obj.find("\nendstream\n") - start);
+    std::string inflated(4096, '\0');
+    uLongf len = inflated.size();
+    ASSERT_EQ(uncompress(reinterpret_cast<Bytef *>(inflated.data()), &len,
+                         reinterpret_cast<const Bytef *>(deflated.data()), deflated.size()),
+              Z_OK);
+    inflated.resize(len);
+    ASSERT_EQ(inflated.substr(0, 8), "before (");
+    ASSERT_EQ(inflated.substr(inflated.size() - 7), ") after");
+    const std::string item = unescape_string(inflated.substr(7, inflated.size() - 13));
+    EXPECT_EQ(item.size(), 48u);
+    EXPECT_EQ(aes_decrypt(out->encrypt, id, item), "a secret (string)\n");
+
+    pdc_release_output(out, false);
+    pdc_release(f.pdc, out);
 }
 
 } // namespace
