@@ -40,9 +40,14 @@ struct document {
     rp_driver &drv;
     PDF *p;
     const char *output_path;
+    const char *write_path; // output_path, or the file that replaces it when complete
     int font = -1;
     int pages = 0;
 };
+
+// Suffix of the file an existing output is rebuilt in; the old output stays until the new
+// one is complete.
+constexpr const char *replacement_suffix = ".ravelpix-part";
 
 void console(const rp_driver &drv, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
 void console(const rp_driver &drv, const char *fmt, ...) {
@@ -63,6 +68,16 @@ void report(rp_driver &drv, const char *text) {
 
 bool file_exists(const char *path) {
     std::FILE *f = std::fopen(path, "rb");
+    if (!f)
+        return false;
+    std::fclose(f);
+    return true;
+}
+
+// Whether an existing output could be written in place (a writable file, not a folder):
+// what opening it directly would have found out.
+bool file_writable(const char *path) {
+    std::FILE *f = std::fopen(path, "r+b");
     if (!f)
         return false;
     std::fclose(f);
@@ -123,7 +138,7 @@ void build_body(document &d, const char *image_path) {
         PDF_begin_page(d.p, blank_width, blank_height);
         PDF_end_page(d.p);
         PDF_close(d.p);
-        std::remove(d.output_path);
+        std::remove(d.write_path);
     }
     if (!image_path)
         log_line(*d.drv.log, "\nTotal File(s) Converted: %d\n", d.pages);
@@ -147,17 +162,30 @@ int build_document(rp_driver &drv, const char *output_path, const char *image_pa
             PDF_set_parameter(p, "permissions", denials.c_str());
     }
 
-    document d{drv, p, output_path};
-    // The two ways out before the file is written leave the region at its end, not by return.
-    enum { building, skipped, open_failed } outcome = building;
+    // An existing output is replaced only by a complete document: a failed rebuild keeps it.
+    const bool exists = file_exists(output_path);
+    std::string replacement;
+    if (exists && s.overwrite_existing)
+        replacement = std::string(output_path) + replacement_suffix;
+    document d{drv, p, output_path, replacement.empty() ? output_path : replacement.c_str()};
+
+    // The ways out before the file is written leave the region at its end, not by return.
+    enum { building, skipped, open_failed, replace_failed } outcome = building;
     PDF_TRY(p) {
         // An existing output is left exactly as it is: not even opened for writing.
-        if (!s.overwrite_existing && file_exists(output_path))
+        if (exists && !s.overwrite_existing)
             outcome = skipped;
-        else if (PDF_open_file(p, output_path) == -1)
+        else if (exists && !file_writable(output_path))
+            outcome = open_failed;
+        else if (PDF_open_file(p, d.write_path) == -1)
             outcome = open_failed;
         else
             build_body(d, image_path);
+        if (outcome == building && d.pages > 0 && d.write_path != output_path &&
+            std::rename(d.write_path, output_path) != 0) {
+            std::remove(d.write_path);
+            outcome = replace_failed;
+        }
     }
     PDF_CATCH(p) {
         std::string text = "\nError:\n";
@@ -173,7 +201,7 @@ int build_document(rp_driver &drv, const char *output_path, const char *image_pa
         report(drv, text.c_str());
         PDF_delete(p);
         // Half-written: never leave it behind.
-        std::remove(output_path);
+        std::remove(d.write_path);
         return 0;
     }
     PDF_delete(p);
@@ -185,6 +213,11 @@ int build_document(rp_driver &drv, const char *output_path, const char *image_pa
                     "already opened?)\n");
         console(drv, "Destination PDF file name: %s\n\n", output_path);
         log_line(*drv.log, "Destination PDF file name: %s\n\n", output_path);
+    } else if (outcome == replace_failed) {
+        const std::string text = std::string("\nError:\nCouldn't replace ") + output_path +
+                                 " with the new document.\n";
+        report(drv, text.c_str());
+        return 0;
     }
     return d.pages > 0 ? 1 : 0;
 }

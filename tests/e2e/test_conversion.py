@@ -334,8 +334,17 @@ class Conversion(ConversionBase):
             self.assertEqual(f.read(), old)
         self.assertEqual(os.stat(output).st_mtime, 1_000_000_000)
 
+        # Overwriting replaces a file only with a complete document: a failed rebuild keeps it.
+        with open(os.path.join(self.src, "b.jpg"), "wb") as f:
+            f.write(b"no image\n")
+        kept = os.path.join(self.dst, "b.jpg.pdf")
+        with open(kept, "wb") as f:
+            f.write(old)
         self.tool("-sd", self.src, "-dd", self.dst, "-om", "1")
         self.assert_valid(output)
+        with open(kept, "rb") as f:
+            self.assertEqual(f.read(), old)
+        self.assertEqual(sorted(os.listdir(self.dst)), ["a.jpg.pdf", "b.jpg.pdf"])
 
     def test_output_that_cannot_be_opened(self):
         make_jpeg(os.path.join(self.src, "a.jpg"), "RGB", (32, 32), 72)

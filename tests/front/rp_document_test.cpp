@@ -112,10 +112,29 @@ TEST_F(document_run, ExistingOutputIsSkippedUntouchedWithoutOverwrite) {
     EXPECT_EQ(read_back(console), "\nDestination PDF file already exist,skip building it.\n");
     EXPECT_EQ(read_back(log.fp), "\nDestination PDF file already exist, skip building it.\n");
 
-    // Asked to overwrite, the old file goes; nothing converted, so nothing replaces it.
+}
+
+TEST_F(document_run, FailedRebuildKeepsTheExistingOutput) {
     s.overwrite_existing = true;
+    const std::string path = out("all.pdf");
+    std::ofstream(path, std::ios::binary) << "old contents\n";
+    // Nothing converted, and a library error: neither replaces the old file or leaves a part.
     EXPECT_EQ(build_combined_pdf(drv, path.c_str()), 0);
-    EXPECT_FALSE(fs::exists(path));
+    s.title = "\xff\xfe broken";
+    EXPECT_EQ(build_combined_pdf(drv, path.c_str()), 0);
+    EXPECT_NE(read_back(console).find("\nError:\n"), std::string::npos);
+    EXPECT_EQ(slurp(path), "old contents\n");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 2);
+}
+
+TEST_F(document_run, ExistingOutputThatCannotBeWrittenIsAnOpenFailure) {
+    s.overwrite_existing = true;
+    const std::string path = out("all.pdf");
+    fs::create_directory(path);
+    EXPECT_EQ(build_combined_pdf(drv, path.c_str()), 0);
+    EXPECT_EQ(read_back(console).rfind("\n\nDestination PDF file open failed.", 0), 0u);
+    EXPECT_TRUE(fs::is_directory(path));
+    EXPECT_FALSE(fs::exists(path + ".ravelpix-part"));
 }
 
 TEST_F(document_run, OpenFailureNamesTheOutput) {
