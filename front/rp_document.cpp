@@ -109,7 +109,7 @@ void add_image_page(document &d, const char *image_path) {
     console(drv, "\r");
     log_line(*drv.log, "%s\t", image_path);
     log_line(*drv.log, "%s\t", d.output_path);
-    log_line(*drv.log, image != -1 ? "Build_Ok\n" : "Skipped (Unsurpported File Type)\n");
+    log_line(*drv.log, "%s", image != -1 ? "Build_Ok\n" : "Skipped (Unsurpported File Type)\n");
 }
 
 // Everything between opening the file and leaving the exception level.
