@@ -1,6 +1,7 @@
 #include "rp_document.h"
 
 #include "rp_log.h"
+#include "pc_platform.h"
 #include "rp_placement.h"
 #include "veldan.h"
 
@@ -8,6 +9,7 @@
 #include <cstdio>
 #include <iterator>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -45,9 +47,14 @@ struct document {
     int pages = 0;
 };
 
-// Suffix of the file an existing output is rebuilt in; the old output stays until the new
-// one is complete.
-constexpr const char *replacement_suffix = ".ravelpix-part";
+// The file an existing output is rebuilt in, beside it so that the replacement is a rename:
+// hidden, and short whatever the length of the output's name.
+std::string replacement_path(std::string_view output_path) {
+    const std::size_t sep = output_path.rfind(PDC_PATH_SEPARATOR);
+    std::string path(output_path.substr(0, sep == std::string_view::npos ? 0 : sep + 1));
+    path += ".ravelpix-" + std::to_string(pdc_get_pid()) + ".part";
+    return path;
+}
 
 void console(const rp_driver &drv, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
 void console(const rp_driver &drv, const char *fmt, ...) {
@@ -64,14 +71,6 @@ void console(const rp_driver &drv, const char *fmt, ...) {
 void report(rp_driver &drv, const char *text) {
     console(drv, "%s", text);
     log_line(*drv.log, "%s", text);
-}
-
-bool file_exists(const char *path) {
-    std::FILE *f = std::fopen(path, "rb");
-    if (!f)
-        return false;
-    std::fclose(f);
-    return true;
 }
 
 // Whether an existing output could be written in place (a writable file, not a folder):
@@ -138,7 +137,7 @@ void build_body(document &d, const char *image_path) {
         PDF_begin_page(d.p, blank_width, blank_height);
         PDF_end_page(d.p);
         PDF_close(d.p);
-        std::remove(d.write_path);
+        pdc_remove_file(d.write_path);
     }
     if (!image_path)
         log_line(*d.drv.log, "\nTotal File(s) Converted: %d\n", d.pages);
@@ -163,10 +162,10 @@ int build_document(rp_driver &drv, const char *output_path, const char *image_pa
     }
 
     // An existing output is replaced only by a complete document: a failed rebuild keeps it.
-    const bool exists = file_exists(output_path);
+    const bool exists = pdc_file_exists(output_path);
     std::string replacement;
     if (exists && s.overwrite_existing)
-        replacement = std::string(output_path) + replacement_suffix;
+        replacement = replacement_path(output_path);
     document d{drv, p, output_path, replacement.empty() ? output_path : replacement.c_str()};
 
     // The ways out before the file is written leave the region at its end, not by return.
@@ -183,7 +182,7 @@ int build_document(rp_driver &drv, const char *output_path, const char *image_pa
             build_body(d, image_path);
         if (outcome == building && d.pages > 0 && d.write_path != output_path &&
             std::rename(d.write_path, output_path) != 0) {
-            std::remove(d.write_path);
+            pdc_remove_file(d.write_path);
             outcome = replace_failed;
         }
     }
@@ -201,7 +200,7 @@ int build_document(rp_driver &drv, const char *output_path, const char *image_pa
         report(drv, text.c_str());
         PDF_delete(p);
         // Half-written: never leave it behind.
-        std::remove(d.write_path);
+        pdc_remove_file(d.write_path);
         return 0;
     }
     PDF_delete(p);

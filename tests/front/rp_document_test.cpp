@@ -134,7 +134,7 @@ TEST_F(document_run, ExistingOutputThatCannotBeWrittenIsAnOpenFailure) {
     EXPECT_EQ(build_combined_pdf(drv, path.c_str()), 0);
     EXPECT_EQ(read_back(console).rfind("\n\nDestination PDF file open failed.", 0), 0u);
     EXPECT_TRUE(fs::is_directory(path));
-    EXPECT_FALSE(fs::exists(path + ".ravelpix-part"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 2);
 }
 
 TEST_F(document_run, OpenFailureNamesTheOutput) {
