@@ -387,9 +387,10 @@ class Conversion(ConversionBase):
     def test_very_long_names(self):
         name = "l" * 240 + ".jpg"
         make_jpeg(os.path.join(self.src, name), "RGB", (16, 16), 72)
-        self.tool("-sd", self.src, "-dd", self.dst, "-bs", "0")
-        self.assertEqual(os.listdir(self.dst), [name + ".pdf"])
-        self.assert_valid(os.path.join(self.dst, name + ".pdf"))
+        for overwrite in ("0", "1"):  # the second run replaces the first one's output
+            self.tool("-sd", self.src, "-dd", self.dst, "-bs", "0", "-om", overwrite)
+            self.assertEqual(os.listdir(self.dst), [name + ".pdf"])
+            self.assert_valid(os.path.join(self.dst, name + ".pdf"))
 
     @unittest.skipUnless(READS_JPEG2000, "the library of this tree has no JPEG 2000 reader yet")
     def test_jpeg2000_data_behind_a_jpg_name(self):
