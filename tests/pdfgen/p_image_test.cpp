@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -660,6 +661,38 @@ TEST(Image, MutatedFilesInOneDocument) {
     ASSERT_EQ(err, "");
     EXPECT_GT(loaded, 10);
     EXPECT_TRUE(qpdf_ok(pdf));
+}
+
+} // namespace
+
+namespace {
+
+// Numbers of the objects in the order the file holds them.
+std::vector<int> object_order(const bytes &pdf) {
+    const std::string s(pdf.begin(), pdf.end());
+    std::vector<int> order;
+    for (size_t pos = s.find(" 0 obj\n"); pos != std::string::npos;
+         pos = s.find(" 0 obj\n", pos + 1)) {
+        size_t b = pos;
+        while (b > 0 && std::isdigit(static_cast<unsigned char>(s[b - 1])))
+            --b;
+        if (b == pos || (b > 0 && s[b - 1] != '\n'))
+            continue;
+        order.push_back(std::stoi(s.substr(b, pos - b)));
+    }
+    return order;
+}
+
+TEST(Image, SimpleDocumentHasTheDocumentedObjectOrder) {
+    // image loaded before the page: ProcSet, root node, XObject and length, page, content and
+    // length, resources, info, catalog; page and root are written at the end
+    jpeg_spec s;
+    const load_result r = build("order", write_file("order.jpg", make_jpeg(s)), "");
+    ASSERT_EQ(r.errnum, 0) << r.errmsg;
+    const bytes pdf = read_file(r.pdf);
+    EXPECT_EQ(object_order(pdf), (std::vector<int>{1, 3, 4, 6, 7, 8, 9, 5, 2, 10}));
+    const std::string text(pdf.begin(), pdf.end());
+    EXPECT_NE(text.find("trailer\n<</Size 11\n"), std::string::npos);
 }
 
 } // namespace
