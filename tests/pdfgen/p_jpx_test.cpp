@@ -262,7 +262,7 @@ TEST_F(JpxOpjTest, MutatedFilesGiveAcceptanceOrTheirMessages) {
 
     std::mt19937 rng(20261213);
     int accepted = 0;
-    for (int round = 0; round < 40000; ++round) {
+    for (int round = 0; round < 200000; ++round) {
         jpx_bytes f = seeds[round % seeds.size()];
         const int edits = 1 + static_cast<int>(rng() % 4);
         for (int e = 0; e < edits && !f.empty(); ++e) {
