@@ -1,0 +1,248 @@
+#include "pc_chartabs.h"
+
+#include "pc_optparse.h"
+
+#include <cstring>
+
+// HTML 4 entities plus names of control and separator characters.
+constexpr pdc_charname pdc_html_entities[] = {
+    {"AElig", 0x00C6}, {"Aacute", 0x00C1}, {"Acirc", 0x00C2}, {"Agrave", 0x00C0}, {"Alpha", 0x0391},
+    {"Aring", 0x00C5}, {"Atilde", 0x00C3}, {"Auml", 0x00C4}, {"Beta", 0x0392}, {"CR", 0x000D},
+    {"CRLF", 0xFDD0}, {"Ccedil", 0x00C7}, {"Chi", 0x03A7}, {"Dagger", 0x2021}, {"Delta", 0x0394},
+    {"ETH", 0x00D0}, {"Eacute", 0x00C9}, {"Ecirc", 0x00CA}, {"Egrave", 0x00C8}, {"Epsilon", 0x0395},
+    {"Eta", 0x0397}, {"Euml", 0x00CB}, {"FF", 0x000C}, {"Gamma", 0x0393}, {"HT", 0x0009},
+    {"HY", 0x002D}, {"Iacute", 0x00CD}, {"Icirc", 0x00CE}, {"Igrave", 0x00CC}, {"Iota", 0x0399},
+    {"Iuml", 0x00CF}, {"Kappa", 0x039A}, {"LF", 0x000A}, {"LS", 0x2028}, {"Lambda", 0x039B},
+    {"Mu", 0x039C}, {"NBSP", 0x00A0}, {"NEL", 0x0085}, {"Ntilde", 0x00D1}, {"Nu", 0x039D},
+    {"OElig", 0x0152}, {"Oacute", 0x00D3}, {"Ocirc", 0x00D4}, {"Ograve", 0x00D2}, {"Omega", 0x03A9},
+    {"Omicron", 0x039F}, {"Oslash", 0x00D8}, {"Otilde", 0x00D5}, {"Ouml", 0x00D6}, {"PS", 0x2029},
+    {"Phi", 0x03A6}, {"Pi", 0x03A0}, {"Prime", 0x2033}, {"Psi", 0x03A8}, {"Rho", 0x03A1},
+    {"SHY", 0x00AD}, {"SP", 0x0020}, {"Scaron", 0x0160}, {"Sigma", 0x03A3}, {"THORN", 0x00DE},
+    {"Tau", 0x03A4}, {"Theta", 0x0398}, {"Uacute", 0x00DA}, {"Ucirc", 0x00DB}, {"Ugrave", 0x00D9},
+    {"Upsilon", 0x03A5}, {"Uuml", 0x00DC}, {"VT", 0x000B}, {"Xi", 0x039E}, {"Yacute", 0x00DD},
+    {"Yuml", 0x0178}, {"Zeta", 0x0396}, {"aacute", 0x00E1}, {"acirc", 0x00E2}, {"acute", 0x00B4},
+    {"aelig", 0x00E6}, {"agrave", 0x00E0}, {"alefsym", 0x2135}, {"alpha", 0x03B1}, {"amp", 0x0026},
+    {"and", 0x2227}, {"ang", 0x2220}, {"aring", 0x00E5}, {"asymp", 0x2248}, {"atilde", 0x00E3},
+    {"auml", 0x00E4}, {"bdquo", 0x201E}, {"beta", 0x03B2}, {"brvbar", 0x00A6}, {"bull", 0x2022},
+    {"cap", 0x2229}, {"ccedil", 0x00E7}, {"cedil", 0x00B8}, {"cent", 0x00A2}, {"chi", 0x03C7},
+    {"circ", 0x02C6}, {"clubs", 0x2663}, {"cong", 0x2245}, {"copy", 0x00A9}, {"crarr", 0x21B5},
+    {"cup", 0x222A}, {"curren", 0x00A4}, {"dArr", 0x21D3}, {"dagger", 0x2020}, {"darr", 0x2193},
+    {"deg", 0x00B0}, {"delta", 0x03B4}, {"diams", 0x2666}, {"divide", 0x00F7}, {"eacute", 0x00E9},
+    {"ecirc", 0x00EA}, {"egrave", 0x00E8}, {"empty", 0x2205}, {"emsp", 0x2003}, {"ensp", 0x2002},
+    {"epsilon", 0x03B5}, {"equiv", 0x2261}, {"eta", 0x03B7}, {"eth", 0x00F0}, {"euml", 0x00EB},
+    {"euro", 0x20AC}, {"exist", 0x2203}, {"fnof", 0x0192}, {"forall", 0x2200}, {"formfeed", 0x000C},
+    {"frac12", 0x00BD}, {"frac14", 0x00BC}, {"frac34", 0x00BE}, {"frasl", 0x2044}, {"gamma", 0x03B3},
+    {"ge", 0x2265}, {"gt", 0x003E}, {"hArr", 0x21D4}, {"harr", 0x2194}, {"hearts", 0x2665},
+    {"hellip", 0x2026}, {"hortab", 0x0009}, {"hyphen", 0x002D}, {"iacute", 0x00ED},
+    {"icirc", 0x00EE}, {"iexcl", 0x00A1}, {"igrave", 0x00EC}, {"image", 0x2111}, {"infin", 0x221E},
+    {"int", 0x222B}, {"iota", 0x03B9}, {"iquest", 0x00BF}, {"isin", 0x2208}, {"iuml", 0x00EF},
+    {"kappa", 0x03BA}, {"lArr", 0x21D0}, {"lambda", 0x03BB}, {"lang", 0x2329}, {"laquo", 0x00AB},
+    {"larr", 0x2190}, {"lceil", 0x2308}, {"ldquo", 0x201C}, {"le", 0x2264}, {"lfloor", 0x230A},
+    {"linefeed", 0x000A}, {"linesep", 0x2028}, {"lowast", 0x2217}, {"loz", 0x25CA}, {"lrm", 0x200E},
+    {"lsaquo", 0x2039}, {"lsquo", 0x2018}, {"lt", 0x003C}, {"macr", 0x00AF}, {"mdash", 0x2014},
+    {"micro", 0x00B5}, {"middot", 0x00B7}, {"minus", 0x2212}, {"mu", 0x03BC}, {"nabla", 0x2207},
+    {"nbsp", 0x00A0}, {"ndash", 0x2013}, {"ne", 0x2260}, {"newline", 0x0085}, {"ni", 0x220B},
+    {"not", 0x00AC}, {"notin", 0x2209}, {"nsub", 0x2284}, {"ntilde", 0x00F1}, {"nu", 0x03BD},
+    {"oacute", 0x00F3}, {"ocirc", 0x00F4}, {"oelig", 0x0153}, {"ograve", 0x00F2}, {"oline", 0x203E},
+    {"omega", 0x03C9}, {"omicron", 0x03BF}, {"oplus", 0x2295}, {"or", 0x2228}, {"ordf", 0x00AA},
+    {"ordm", 0x00BA}, {"oslash", 0x00F8}, {"otilde", 0x00F5}, {"otimes", 0x2297}, {"ouml", 0x00F6},
+    {"para", 0x00B6}, {"parasep", 0x2029}, {"part", 0x2202}, {"permil", 0x2030}, {"perp", 0x22A5},
+    {"phi", 0x03C6}, {"pi", 0x03C0}, {"piv", 0x03D6}, {"plusmn", 0x00B1}, {"pound", 0x00A3},
+    {"prime", 0x2032}, {"prod", 0x220F}, {"prop", 0x221D}, {"psi", 0x03C8}, {"quot", 0x0022},
+    {"rArr", 0x21D2}, {"radic", 0x221A}, {"rang", 0x232A}, {"raquo", 0x00BB}, {"rarr", 0x2192},
+    {"rceil", 0x2309}, {"rdquo", 0x201D}, {"real", 0x211C}, {"reg", 0x00AE}, {"return", 0x000D},
+    {"rfloor", 0x230B}, {"rho", 0x03C1}, {"rlm", 0x200F}, {"rsaquo", 0x203A}, {"rsquo", 0x2019},
+    {"sbquo", 0x201A}, {"scaron", 0x0161}, {"sdot", 0x22C5}, {"sect", 0x00A7}, {"shy", 0x00AD},
+    {"sigma", 0x03C3}, {"sigmaf", 0x03C2}, {"sim", 0x223C}, {"space", 0x0020}, {"spades", 0x2660},
+    {"sub", 0x2282}, {"sube", 0x2286}, {"sum", 0x2211}, {"sup", 0x2283}, {"sup1", 0x00B9},
+    {"sup2", 0x00B2}, {"sup3", 0x00B3}, {"supe", 0x2287}, {"szlig", 0x00DF}, {"tau", 0x03C4},
+    {"there4", 0x2234}, {"theta", 0x03B8}, {"thetasym", 0x03D1}, {"thinsp", 0x2009},
+    {"thorn", 0x00FE}, {"tilde", 0x02DC}, {"times", 0x00D7}, {"trade", 0x2122}, {"uArr", 0x21D1},
+    {"uacute", 0x00FA}, {"uarr", 0x2191}, {"ucirc", 0x00FB}, {"ugrave", 0x00F9}, {"uml", 0x00A8},
+    {"upsih", 0x03D2}, {"upsilon", 0x03C5}, {"uuml", 0x00FC}, {"verttab", 0x000B},
+    {"weierp", 0x2118}, {"xi", 0x03BE}, {"yacute", 0x00FD}, {"yen", 0x00A5}, {"yuml", 0x00FF},
+    {"zeta", 0x03B6}, {"zwj", 0x200D}, {"zwnj", 0x200C},
+};
+
+constexpr int entity_count = sizeof pdc_html_entities / sizeof pdc_html_entities[0];
+constexpr int pdc_html_entity_count = entity_count;
+
+constexpr bool names_sorted() {
+    for (int i = 1; i < entity_count; ++i) {
+        const char *a = pdc_html_entities[i - 1].name;
+        const char *b = pdc_html_entities[i].name;
+        int k = 0;
+        while (a[k] && a[k] == b[k])
+            ++k;
+        if (static_cast<unsigned char>(a[k]) >= static_cast<unsigned char>(b[k]))
+            return false;
+    }
+    return true;
+}
+static_assert(entity_count == 275, "252 HTML 4 entities and 23 more names");
+static_assert(names_sorted(), "searched by halving");
+
+int pdc_entity_to_unicode(const char *name, int len) {
+    if (!name)
+        return -1;
+    const size_t n = len < 0 ? std::strlen(name) : static_cast<size_t>(len);
+    int lo = 0, hi = entity_count - 1;
+    while (lo <= hi) {
+        const int mid = (lo + hi) / 2;
+        const char *e = pdc_html_entities[mid].name;
+        const size_t elen = std::strlen(e);
+        int c = std::memcmp(name, e, n < elen ? n : elen);
+        if (c == 0)
+            c = n < elen ? -1 : (n > elen ? 1 : 0);
+        if (c == 0)
+            return pdc_html_entities[mid].code;
+        if (c < 0)
+            hi = mid - 1;
+        else
+            lo = mid + 1;
+    }
+    return -1;
+}
+
+int pdc_charname_to_unicode(const char *name) {
+    if (!name || !*name)
+        return -1;
+    if (name[0] == '#') {
+        int v;
+        if (!pdc_text_to_int(name + 1, PDC_INT_UNSIGNED | PDC_INT_SHORT, &v))
+            return -1;
+        return v;
+    }
+    if (name[0] == '.')
+        return pdc_glyphname_to_unicode(name + 1);
+    return pdc_entity_to_unicode(name, -1);
+}
+
+static int hex_value(const char *s, int n) {
+    int v = 0;
+    for (int i = 0; i < n; ++i) {
+        const char c = s[i];
+        int d;
+        if (c >= '0' && c <= '9')
+            d = c - '0';
+        else if (c >= 'A' && c <= 'F')
+            d = c - 'A' + 10;
+        else
+            return -1; // glyph names use upper-case hexadecimal digits
+        v = v * 16 + d;
+    }
+    return v;
+}
+
+int pdc_glyphname_to_unicode(const char *glyphname) {
+    if (!glyphname || !*glyphname)
+        return -1;
+    const size_t len = std::strlen(glyphname);
+    int v = -1;
+    if (len == 7 && std::strncmp(glyphname, "uni", 3) == 0)
+        v = hex_value(glyphname + 3, 4);
+    else if (len >= 5 && len <= 7 && glyphname[0] == 'u')
+        v = hex_value(glyphname + 1, static_cast<int>(len) - 1);
+    if (v >= 0)
+        return (v >= 0xD800 && v <= 0xDFFF) || v > 0x10FFFF ? -1 : v;
+    return pdc_std_glyphname_to_unicode(glyphname);
+}
+
+// Standard glyph names of the characters of the predefined 8-bit encodings.
+constexpr pdc_charname glyph_names[] = {
+    {"A", 0x0041}, {"AE", 0x00C6}, {"Aacute", 0x00C1}, {"Acircumflex", 0x00C2},
+    {"Adieresis", 0x00C4}, {"Agrave", 0x00C0}, {"Aring", 0x00C5}, {"Atilde", 0x00C3}, {"B", 0x0042},
+    {"C", 0x0043}, {"Ccedilla", 0x00C7}, {"D", 0x0044}, {"Delta", 0x2206}, {"E", 0x0045},
+    {"Eacute", 0x00C9}, {"Ecircumflex", 0x00CA}, {"Edieresis", 0x00CB}, {"Egrave", 0x00C8},
+    {"Eth", 0x00D0}, {"Euro", 0x20AC}, {"F", 0x0046}, {"G", 0x0047}, {"H", 0x0048}, {"I", 0x0049},
+    {"Iacute", 0x00CD}, {"Icircumflex", 0x00CE}, {"Idieresis", 0x00CF}, {"Igrave", 0x00CC},
+    {"J", 0x004A}, {"K", 0x004B}, {"L", 0x004C}, {"Lslash", 0x0141}, {"M", 0x004D}, {"N", 0x004E},
+    {"Ntilde", 0x00D1}, {"O", 0x004F}, {"OE", 0x0152}, {"Oacute", 0x00D3}, {"Ocircumflex", 0x00D4},
+    {"Odieresis", 0x00D6}, {"Ograve", 0x00D2}, {"Omega", 0x2126}, {"Oslash", 0x00D8},
+    {"Otilde", 0x00D5}, {"P", 0x0050}, {"Q", 0x0051}, {"R", 0x0052}, {"S", 0x0053},
+    {"Scaron", 0x0160}, {"T", 0x0054}, {"Thorn", 0x00DE}, {"U", 0x0055}, {"Uacute", 0x00DA},
+    {"Ucircumflex", 0x00DB}, {"Udieresis", 0x00DC}, {"Ugrave", 0x00D9}, {"V", 0x0056}, {"W", 0x0057},
+    {"X", 0x0058}, {"Y", 0x0059}, {"Yacute", 0x00DD}, {"Ydieresis", 0x0178}, {"Z", 0x005A},
+    {"Zcaron", 0x017D}, {"a", 0x0061}, {"aacute", 0x00E1}, {"acircumflex", 0x00E2},
+    {"acute", 0x00B4}, {"adieresis", 0x00E4}, {"ae", 0x00E6}, {"agrave", 0x00E0},
+    {"ampersand", 0x0026}, {"apple", 0xF8FF}, {"approxequal", 0x2248}, {"aring", 0x00E5},
+    {"asciicircum", 0x005E}, {"asciitilde", 0x007E}, {"asterisk", 0x002A}, {"at", 0x0040},
+    {"atilde", 0x00E3}, {"b", 0x0062}, {"backslash", 0x005C}, {"bar", 0x007C}, {"braceleft", 0x007B},
+    {"braceright", 0x007D}, {"bracketleft", 0x005B}, {"bracketright", 0x005D}, {"breve", 0x02D8},
+    {"brokenbar", 0x00A6}, {"bullet", 0x2022}, {"c", 0x0063}, {"caron", 0x02C7},
+    {"ccedilla", 0x00E7}, {"cedilla", 0x00B8}, {"cent", 0x00A2}, {"circumflex", 0x02C6},
+    {"colon", 0x003A}, {"comma", 0x002C}, {"copyright", 0x00A9}, {"currency", 0x00A4}, {"d", 0x0064},
+    {"dagger", 0x2020}, {"daggerdbl", 0x2021}, {"degree", 0x00B0}, {"dieresis", 0x00A8},
+    {"divide", 0x00F7}, {"dollar", 0x0024}, {"dotaccent", 0x02D9}, {"dotlessi", 0x0131},
+    {"e", 0x0065}, {"eacute", 0x00E9}, {"ecircumflex", 0x00EA}, {"edieresis", 0x00EB},
+    {"egrave", 0x00E8}, {"eight", 0x0038}, {"ellipsis", 0x2026}, {"emdash", 0x2014},
+    {"endash", 0x2013}, {"equal", 0x003D}, {"eth", 0x00F0}, {"exclam", 0x0021},
+    {"exclamdown", 0x00A1}, {"f", 0x0066}, {"fi", 0xFB01}, {"five", 0x0035}, {"fl", 0xFB02},
+    {"florin", 0x0192}, {"four", 0x0034}, {"fraction", 0x2044}, {"g", 0x0067},
+    {"germandbls", 0x00DF}, {"grave", 0x0060}, {"greater", 0x003E}, {"greaterequal", 0x2265},
+    {"guillemotleft", 0x00AB}, {"guillemotright", 0x00BB}, {"guilsinglleft", 0x2039},
+    {"guilsinglright", 0x203A}, {"h", 0x0068}, {"hungarumlaut", 0x02DD}, {"hyphen", 0x002D},
+    {"i", 0x0069}, {"iacute", 0x00ED}, {"icircumflex", 0x00EE}, {"idieresis", 0x00EF},
+    {"igrave", 0x00EC}, {"infinity", 0x221E}, {"integral", 0x222B}, {"j", 0x006A}, {"k", 0x006B},
+    {"l", 0x006C}, {"less", 0x003C}, {"lessequal", 0x2264}, {"logicalnot", 0x00AC},
+    {"lozenge", 0x25CA}, {"lslash", 0x0142}, {"m", 0x006D}, {"macron", 0x00AF}, {"minus", 0x2212},
+    {"mu", 0x00B5}, {"multiply", 0x00D7}, {"n", 0x006E}, {"nbspace", 0x00A0}, {"nine", 0x0039},
+    {"notequal", 0x2260}, {"ntilde", 0x00F1}, {"numbersign", 0x0023}, {"o", 0x006F},
+    {"oacute", 0x00F3}, {"ocircumflex", 0x00F4}, {"odieresis", 0x00F6}, {"oe", 0x0153},
+    {"ogonek", 0x02DB}, {"ograve", 0x00F2}, {"one", 0x0031}, {"onehalf", 0x00BD},
+    {"onequarter", 0x00BC}, {"onesuperior", 0x00B9}, {"ordfeminine", 0x00AA},
+    {"ordmasculine", 0x00BA}, {"oslash", 0x00F8}, {"otilde", 0x00F5}, {"p", 0x0070},
+    {"paragraph", 0x00B6}, {"parenleft", 0x0028}, {"parenright", 0x0029}, {"partialdiff", 0x2202},
+    {"percent", 0x0025}, {"period", 0x002E}, {"periodcentered", 0x00B7}, {"perthousand", 0x2030},
+    {"pi", 0x03C0}, {"plus", 0x002B}, {"plusminus", 0x00B1}, {"product", 0x220F}, {"q", 0x0071},
+    {"question", 0x003F}, {"questiondown", 0x00BF}, {"quotedbl", 0x0022}, {"quotedblbase", 0x201E},
+    {"quotedblleft", 0x201C}, {"quotedblright", 0x201D}, {"quoteleft", 0x2018},
+    {"quoteright", 0x2019}, {"quotesinglbase", 0x201A}, {"quotesingle", 0x0027}, {"r", 0x0072},
+    {"radical", 0x221A}, {"registered", 0x00AE}, {"ring", 0x02DA}, {"s", 0x0073}, {"scaron", 0x0161},
+    {"section", 0x00A7}, {"semicolon", 0x003B}, {"seven", 0x0037}, {"sfthyphen", 0x00AD},
+    {"six", 0x0036}, {"slash", 0x002F}, {"space", 0x0020}, {"sterling", 0x00A3},
+    {"summation", 0x2211}, {"t", 0x0074}, {"thorn", 0x00FE}, {"three", 0x0033},
+    {"threequarters", 0x00BE}, {"threesuperior", 0x00B3}, {"tilde", 0x02DC}, {"trademark", 0x2122},
+    {"two", 0x0032}, {"twosuperior", 0x00B2}, {"u", 0x0075}, {"uacute", 0x00FA},
+    {"ucircumflex", 0x00FB}, {"udieresis", 0x00FC}, {"ugrave", 0x00F9}, {"underscore", 0x005F},
+    {"v", 0x0076}, {"w", 0x0077}, {"x", 0x0078}, {"y", 0x0079}, {"yacute", 0x00FD},
+    {"ydieresis", 0x00FF}, {"yen", 0x00A5}, {"z", 0x007A}, {"zcaron", 0x017E}, {"zero", 0x0030},
+};
+
+constexpr int glyph_count = sizeof glyph_names / sizeof glyph_names[0];
+
+constexpr bool glyphs_sorted() {
+    for (int i = 1; i < glyph_count; ++i) {
+        const char *a = glyph_names[i - 1].name;
+        const char *b = glyph_names[i].name;
+        int k = 0;
+        while (a[k] && a[k] == b[k])
+            ++k;
+        if (static_cast<unsigned char>(a[k]) >= static_cast<unsigned char>(b[k]))
+            return false;
+    }
+    return true;
+}
+static_assert(glyphs_sorted(), "searched by halving");
+
+int pdc_std_glyphname_to_unicode(const char *glyphname) {
+    int lo = 0, hi = glyph_count - 1;
+    while (lo <= hi) {
+        const int mid = (lo + hi) / 2;
+        const int c = std::strcmp(glyphname, glyph_names[mid].name);
+        if (c == 0)
+            return glyph_names[mid].code;
+        if (c < 0)
+            hi = mid - 1;
+        else
+            lo = mid + 1;
+    }
+    return -1;
+}
+
+const char *pdc_unicode_to_std_glyphname(int code) {
+    for (const auto &g : glyph_names)
+        if (g.code == code)
+            return g.name;
+    return nullptr;
+}
