@@ -60,4 +60,12 @@ void pdc_logg_unitext(pdc_core *pdc, const unsigned short *units, int count, boo
 // Values of options and parameters that must never reach a trace in the clear.
 bool pdc_logg_is_secret(const char *name);
 
+// Shown in traces instead of a secret value.
+#define PDC_LOGG_SECRET_MASK "********"
+// value, or the mask when name is a secret key: for parameter and option-value traces.
+const char *pdc_logg_mask(const char *name, const char *value);
+// An option list with the value of every secret key replaced by the mask; the
+// text itself when it has none, else a copy in temporary memory.
+const char *pdc_logg_mask_optlist(pdc_core *pdc, const char *optlist);
+
 #endif
