@@ -3,6 +3,7 @@
 #include "pc_logg.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstdint>
 #include <cstring>
 
@@ -228,7 +229,24 @@ bool walk_boxes(jpx_walk *w) {
     return true;
 }
 
+size_t file_read(void *opaque, void *buf, size_t len) {
+    return pdc_fread(buf, 1, len, static_cast<pdc_file *>(opaque));
+}
+
+bool file_seek(void *opaque, long pos) {
+    auto *fp = static_cast<pdc_file *>(opaque);
+    return pos >= 0 && pos <= pdc_file_size(fp) && pdc_fseek(fp, pos, SEEK_SET) == 0;
+}
+
+long file_tell(void *opaque) { return pdc_ftell(static_cast<pdc_file *>(opaque)); }
+
+long file_size(void *opaque) { return pdc_file_size(static_cast<pdc_file *>(opaque)); }
+
 } // namespace
+
+pdf_jpx_input pdf_jpx_file_input(pdc_file *fp) {
+    return pdf_jpx_input{fp, file_read, file_seek, file_tell, file_size};
+}
 
 bool pdf_jpx_check_signature(pdc_core *pdc, const pdf_jpx_input *in) {
     pdc_logg_cond(pdc, 1, trc_image, "\tChecking image type JPEG2000...\n");

@@ -5,6 +5,7 @@
 #define P_JPX_H
 
 #include "pc_core.h"
+#include "pc_file.h"
 
 #include <cstddef>
 
@@ -17,6 +18,9 @@ struct pdf_jpx_input {
     long (*tell)(void *opaque);
     long (*size)(void *opaque);
 };
+
+// The input over an open file; the file stays the caller's.
+pdf_jpx_input pdf_jpx_file_input(pdc_file *fp);
 
 // Boxes seen by the walk (bit set).
 enum {

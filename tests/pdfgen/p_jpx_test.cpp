@@ -3,6 +3,8 @@
 #include "jpx_fixtures.h"
 #include "p_jpx.h"
 #include "p_messages.h"
+#include "pc_file.h"
+#include "pc_logg.h"
 #include "test_alloc.h"
 
 #include <gtest/gtest.h>
@@ -285,6 +287,85 @@ TEST_F(JpxOpjTest, MutatedFilesGiveAcceptanceOrTheirMessages) {
         }
     }
     EXPECT_GT(accepted, 0);
+}
+
+} // namespace
+
+// ---- through a file object, with the verbose trace ----
+
+namespace {
+
+struct JpxTraceTest : JpxWalkTest {
+    fs::path dir;
+    void SetUp() override {
+        JpxWalkTest::SetUp();
+        char tmpl[] = "/tmp/jpxlogXXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+    }
+    void TearDown() override {
+        JpxWalkTest::TearDown(); // closes the log
+        fs::remove_all(dir);
+    }
+    // Walks the bytes as a memory file; returns the message number (0 = accepted).
+    int walk_file(const jpx_bytes &data) {
+        pdc_file *fp = pdc_fopen(pdc, "t.jp2", "JPEG2000 ", data.data(), data.size(), 0);
+        EXPECT_NE(fp, nullptr);
+        const pdf_jpx_input in = pdf_jpx_file_input(fp);
+        const bool ok = pdf_jpx_walk_boxes(pdc, &in, "t.jp2", &info);
+        pdc_fclose(fp);
+        return ok ? 0 : pdc_last_errnum(pdc);
+    }
+    std::string log() {
+        pdc_delete_logg(pdc);
+        return jpx_string(jpx_read_file((dir / "t.log").string()));
+    }
+    static std::string jpx_string(const jpx_bytes &b) { return std::string(b.begin(), b.end()); }
+};
+
+TEST_F(JpxTraceTest, VerboseTraceNamesEveryBox) {
+    ASSERT_TRUE(pdc_set_logg_options(
+        pdc, ("filename=" + (dir / "t.log").string() + " classes {image=5}").c_str()));
+    const jpx_bytes file =
+        jpx_cat({sig, ftyp,
+                 jpx_box("jp2h", jpx_cat({ihdr, colr,
+                                          jpx_box("res ", jpx_resbox("resc", 2835, 1, 28346, 10,
+                                                                     0, -1))})),
+                 jpx_xlbox("jp2c", {0xFF, 0x4F})});
+    ASSERT_EQ(walk_file(file), 0);
+    EXPECT_EQ(info.width, 30);
+    EXPECT_DOUBLE_EQ(info.dpi_x, 283.46 * 0.0254);
+    const std::string expected = "\tChecking image type JPEG2000...\n"
+                                 "\t\t\tJPEG2000 Signature box found\n"
+                                 "\t\t\tBox of type 'ftyp' (0x66747970) and length 20 found\n"
+                                 "\t\t\tFile type 'jp2 ' (0x6A703220) found\n"
+                                 "\t\t\tBox of type 'jp2h' (0x6A703268) and length 71 found\n"
+                                 "\t\t\tBox of type 'ihdr' (0x69686472) and length 22 found\n"
+                                 "\t\t\t\theight = 20\n"
+                                 "\t\t\t\twidth = 30\n"
+                                 "\t\t\t\tcompression = 7\n"
+                                 "\t\t\tBox of type 'colr' (0x636F6C72) and length 15 found\n"
+                                 "\t\t\t\tmethod = 1\n"
+                                 "\t\t\t\tECS = 16\n"
+                                 "\t\t\tBox of type 'res ' (0x72657320) and length 26 found\n"
+                                 "\t\t\tBox of type 'resc' (0x72657363) and length 18 found\n"
+                                 "\t\t\t\thcr = 283.46 (= 28346/10 * 10^-1)\n"
+                                 "\t\t\t\tvcr = 2835 (= 2835/1 * 10^0)\n"
+                                 "\t\t\t\tx resolution = 7.19988\n"
+                                 "\t\t\t\ty resolution = 72.009\n"
+                                 "\t\t\tBox of type 'jp2c' (0x6A703263) and length 1 found\n"
+                                 "\t\t\t\tXL length 18\n";
+    const std::string text = log();
+    EXPECT_NE(text.find(expected), std::string::npos) << text;
+}
+
+TEST_F(JpxTraceTest, DetectionOnlyAtLevelOne) {
+    ASSERT_TRUE(pdc_set_logg_options(
+        pdc, ("filename=" + (dir / "t.log").string() + " classes {image=1}").c_str()));
+    ASSERT_EQ(walk_file(jpx_minimal("jpm ")), 2498);
+    const std::string text = log();
+    EXPECT_NE(text.find("\tChecking image type JPEG2000...\n"), std::string::npos);
+    EXPECT_EQ(text.find("Box of type"), std::string::npos);
 }
 
 } // namespace
