@@ -13,8 +13,9 @@
 namespace {
 
 constexpr const char *handle_names[PDC_N_HANDLETYPES] = {
-    "3ddata", "3dview", "action", "bookmark", "color", "document", "font", "gstate", "iccprofile",
-    "image", "layer", "page", "pattern", "shading", "table", "template", "textflow", "string"};
+    "3ddata",  "3dview",  "action",     "bookmark", "color",    "document",
+    "font",    "gstate",  "iccprofile", "image",    "layer",    "page",
+    "pattern", "shading", "table",      "template", "textflow", "string"};
 
 constexpr const char *DEFAULT_SEPARATORS = " \f\n\r\t\v";
 constexpr const char *OPTLIST_SEPARATORS = "\f\n\r\t\v =";
@@ -34,6 +35,17 @@ int handle_limit(const pdc_clientdata *cd, int type) {
         return -1;
     const int *first = &cd->max3ddata;
     return first[type - pdc_3ddatahandle];
+}
+
+// A token up to its zero byte, plus two zero bytes. Not pdc_strdup: a value
+// that happens to begin with FE FF would be measured as UTF-16 beyond its token.
+char *copy_text(pdc_core *pdc, const char *text) {
+    const size_t len = std::strlen(text);
+    char *p =
+        static_cast<char *>(pdc_alloc(pdc, static_cast<long>(len) + 2, "pdc_parse_optionlist"));
+    std::memcpy(p, text, len);
+    p[len] = p[len + 1] = 0;
+    return p;
 }
 
 // Message parameters are cut to PDC_ERR_MAXSTRLEN bytes.
@@ -74,8 +86,7 @@ const char *pdc_keyword_name(int code, const pdc_keyconn *list) {
     return nullptr;
 }
 
-int pdc_keyword_mask(pdc_core *pdc, const char *option, const char *text,
-                     const pdc_keyconn *list) {
+int pdc_keyword_mask(pdc_core *pdc, const char *option, const char *text, const pdc_keyconn *list) {
     char **words = nullptr;
     const int n = pdc_split_stringlist(pdc, text, nullptr, 0, &words);
     int mask = 0;
@@ -95,8 +106,8 @@ int pdc_keyword_mask(pdc_core *pdc, const char *option, const char *text,
 int pdc_get_keycode_num(pdc_core *pdc, const char *option, const char *text, int flags,
                         const pdc_keyconn *list, int *num) {
     const size_t len = std::strlen(text);
-    char *copy = static_cast<char *>(pdc_alloc(pdc, static_cast<long>(len) + 1,
-                                               "pdc_get_keycode_num"));
+    char *copy =
+        static_cast<char *>(pdc_alloc(pdc, static_cast<long>(len) + 1, "pdc_get_keycode_num"));
     std::memcpy(copy, text, len + 1);
     *num = -1;
     int code = KEY_NOT_FOUND;
@@ -276,8 +287,8 @@ int pdc_split_stringlist(pdc_core *pdc, const char *text, const char *separators
         return 0;
 
     const size_t len = std::strlen(p);
-    char *buf = static_cast<char *>(pdc_alloc(pdc, static_cast<long>(len) + 1,
-                                              "pdc_split_stringlist"));
+    char *buf =
+        static_cast<char *>(pdc_alloc(pdc, static_cast<long>(len) + 1, "pdc_split_stringlist"));
     char **list = nullptr;
     int count = 0, capacity = 0, level = 0;
     PDC_TRY(pdc) {
@@ -297,9 +308,9 @@ int pdc_split_stringlist(pdc_core *pdc, const char *text, const char *separators
             if (!intoken) {
                 if (count == capacity) {
                     capacity += LIST_STEP;
-                    list = static_cast<char **>(pdc_resize(
-                        pdc, list, capacity * static_cast<long>(sizeof(char *)),
-                        "pdc_split_stringlist"));
+                    list = static_cast<char **>(
+                        pdc_resize(pdc, list, capacity * static_cast<long>(sizeof(char *)),
+                                   "pdc_split_stringlist"));
                 }
                 list[count++] = d;
                 intoken = true;
@@ -494,10 +505,9 @@ namespace {
 struct parse_state {
     pdc_core *pdc;
     const pdc_clientdata *cd;
-    bool detail;
     bool listutf8;
-    char **tokens = nullptr;  // the option list's tokens
-    char **values = nullptr;  // the current option's values
+    char **tokens = nullptr; // the option list's tokens
+    char **values = nullptr; // the current option's values
 };
 
 // Sets the message; the caller ends the parse.
@@ -615,8 +625,8 @@ int read_unichar(const pdc_optdef *d, const char *text) {
     }
     int v;
     const bool uplus = (text[0] == 'U' || text[0] == 'u') && text[1] == '+';
-    if ((uplus && pdc_text_to_int(text + 2, PDC_INT_UNSIGNED | PDC_INT_HEXADEC | PDC_INT_DEC,
-                                  &v)) ||
+    if ((uplus &&
+         pdc_text_to_int(text + 2, PDC_INT_UNSIGNED | PDC_INT_HEXADEC | PDC_INT_DEC, &v)) ||
         (!uplus && pdc_text_to_int(text, PDC_INT_UNSIGNED, &v))) {
         const unsigned u = static_cast<unsigned>(v);
         if (u < 0x110000 && (u < 0xD800 || u > 0xDFFF))
@@ -628,8 +638,8 @@ int read_unichar(const pdc_optdef *d, const char *text) {
     return pdc_charname_to_unicode(text);
 }
 
-bool convert_value(parse_state &st, const char *key, const pdc_optdef *d, pdc_optresult *r,
-                   int i, char *text, double upper, bool implied, int implied_value) {
+bool convert_value(parse_state &st, const char *key, const pdc_optdef *d, pdc_optresult *r, int i,
+                   char *text, double upper, bool implied, int implied_value) {
     pdc_core *pdc = st.pdc;
     const int type = d->type;
     switch (type) {
@@ -662,13 +672,13 @@ bool convert_value(parse_state &st, const char *key, const pdc_optdef *d, pdc_op
         if (d->flags & PDC_OPT_CONVUTF8) {
             const int flags = PDC_CONV_WITHBOM | PDC_CONV_TRY7BYTES |
                               ((st.listutf8 || (r->flags & PDC_OPT_ISUTF8)) ? PDC_CONV_ISUTF8 : 0);
-            char *u = pdc_name_to_utf8(pdc, text, static_cast<int>(len), PDC_ENC_DEFAULT, 0,
-                                       flags, false);
+            char *u = pdc_name_to_utf8(pdc, text, static_cast<int>(len), PDC_ENC_DEFAULT, 0, flags,
+                                       false);
             if (!u)
                 return false; // message set by the conversion
             slot[i] = u;
         } else {
-            slot[i] = pdc_strdup(pdc, text);
+            slot[i] = copy_text(pdc, text);
         }
         return true;
     }
@@ -694,8 +704,7 @@ bool convert_value(parse_state &st, const char *key, const pdc_optdef *d, pdc_op
             return fail(st, 1415, key, text);
         value = u;
     } else {
-        if (type != pdc_stringhandle && d->keylist &&
-            (!(d->flags & PDC_OPT_KEYLIST1) || i == 0)) {
+        if (type != pdc_stringhandle && d->keylist && (!(d->flags & PDC_OPT_KEYLIST1) || i == 0)) {
             const int code = (d->flags & PDC_OPT_CASESENS)
                                  ? pdc_keyword_code_exact(text, d->keylist)
                                  : pdc_keyword_code(text, d->keylist);
@@ -800,8 +809,7 @@ bool parse_option(parse_state &st, pdc_optresult *res, const pdc_optdef *defopt,
             break;
         }
     }
-    if (st.detail)
-        pdc_logg(pdc, "\t\t\toption \"%s\" specified: ", key);
+    pdc_logg_cond(pdc, TRC_DETAIL, trc_optlist, "\t\t\toption \"%s\" specified: ", key);
     if (j == numdef)
         return fail(st, 1400, key);
     const pdc_optdef *d = &defopt[j];
@@ -811,11 +819,9 @@ bool parse_option(parse_state &st, pdc_optresult *res, const pdc_optdef *defopt,
         for (const auto &vf : version_flags) {
             if (!(d->flags & vf.flag))
                 continue;
-            if (st.detail)
-                pdc_logg(pdc, "(compatibility >= %s) ", vf.text);
+            pdc_logg_cond(pdc, TRC_DETAIL, trc_optlist, "(compatibility >= %s) ", vf.text);
             if (st.cd->compatibility < vf.version) {
-                if (st.detail)
-                    pdc_logg(pdc, "\n");
+                pdc_logg_cond(pdc, TRC_DETAIL, trc_optlist, "\n");
                 return fail(st, 1432, key,
                             pdc_fmt_arg(pdc, "%d.%d", st.cd->compatibility / 10,
                                         st.cd->compatibility % 10));
@@ -823,8 +829,7 @@ bool parse_option(parse_state &st, pdc_optresult *res, const pdc_optdef *defopt,
         }
     }
     if (d->flags & PDC_OPT_UNSUPP) {
-        if (st.detail)
-            pdc_logg(pdc, "(unsupported)\n");
+        pdc_logg_cond(pdc, TRC_DETAIL, trc_optlist, "(unsupported)\n");
         return fail(st, 1439, d->name);
     }
 
@@ -843,10 +848,10 @@ bool parse_option(parse_state &st, pdc_optresult *res, const pdc_optdef *defopt,
         if (d->type == pdc_stringlist && d->maxnum == 1) {
             nvalues = 1;
         } else {
-            const int n = pdc_split_stringlist(
-                pdc, valtext,
-                (d->flags & PDC_OPT_SPLITEQUAL) ? VALUE_SEPARATORS_EQ : VALUE_SEPARATORS,
-                PDC_SPLIT_ISOPTLIST, &st.values);
+            const int n = pdc_split_stringlist(pdc, valtext,
+                                               (d->flags & PDC_OPT_SPLITEQUAL) ? VALUE_SEPARATORS_EQ
+                                                                               : VALUE_SEPARATORS,
+                                               PDC_SPLIT_ISOPTLIST, &st.values);
             nvalues = n < 0 ? -n : n;
         }
     }
@@ -864,7 +869,7 @@ bool parse_option(parse_state &st, pdc_optresult *res, const pdc_optdef *defopt,
     r->flags = utf8flag;
     r->pcmask = 0;
     if (valtext && (d->flags & PDC_OPT_SAVEORIG))
-        r->origval = pdc_strdup(pdc, valtext);
+        r->origval = copy_text(pdc, valtext);
 
     if (nvalues > 0) {
         const double upper = pdc_is_handle_type(d->type)
@@ -874,18 +879,15 @@ bool parse_option(parse_state &st, pdc_optresult *res, const pdc_optdef *defopt,
                                   "pdc_parse_optionlist");
         r->num = nvalues;
         r->currind = j;
-        if (st.detail)
-            pdc_logg(pdc, "{");
+        pdc_logg_cond(pdc, TRC_DETAIL, trc_optlist, "{");
         for (int i = 0; i < nvalues; ++i) {
             char *text = implied ? nullptr : (st.values ? st.values[i] : valtext);
-            if (st.detail)
-                pdc_logg(pdc, "%s{%T}", i ? " " : "",
-                         pdc_logg_is_secret(d->name) ? SECRET_MASK : (text ? text : ""), 0);
+            pdc_logg_cond(pdc, TRC_DETAIL, trc_optlist, "%s{%T}", i ? " " : "",
+                          pdc_logg_is_secret(d->name) ? SECRET_MASK : (text ? text : ""), 0);
             if (!convert_value(st, key, d, r, i, text, upper, implied, implied_value))
                 return false;
         }
-        if (st.detail)
-            pdc_logg(pdc, "}\n");
+        pdc_logg_cond(pdc, TRC_DETAIL, trc_optlist, "}\n");
         if ((d->flags & PDC_OPT_BUILDOR) && nvalues > 1) {
             int *slot = static_cast<int *>(r->val);
             for (int i = 1; i < nvalues; ++i)
@@ -898,17 +900,17 @@ bool parse_option(parse_state &st, pdc_optresult *res, const pdc_optdef *defopt,
     return true;
 }
 
-void trace_result(pdc_core *pdc, const pdc_optresult *res, bool detail) {
+void trace_result(pdc_core *pdc, const pdc_optresult *res) {
     for (int i = 0; i < res[0].numdef; ++i) {
         const pdc_optresult *r = &res[i];
         const pdc_optdef *d = r->defopt;
         if (r->num == 0) {
-            if (detail)
-                pdc_logg(pdc, "\t\t\toption \"%s\" not specified\n", d->name);
+            pdc_logg_cond(pdc, TRC_DETAIL, trc_optlist, "\t\t\toption \"%s\" not specified\n",
+                          d->name);
             continue;
         }
-        pdc_logg(pdc, "\tOption \"%s\": %d value%s found\n", d->name, r->num,
-                 r->num == 1 ? "" : "s");
+        pdc_logg_cond(pdc, 1, trc_optlist, "\tOption \"%s\": %d value%s found\n", d->name, r->num,
+                      r->num == 1 ? "" : "s");
         for (int v = 0; v < r->num; ++v) {
             switch (d->type) {
             case pdc_stringlist: {
@@ -916,27 +918,29 @@ void trace_result(pdc_core *pdc, const pdc_optresult *res, bool detail) {
                 // secrets never reach the trace in the clear
                 if (pdc_logg_is_secret(d->name))
                     s = SECRET_MASK;
-                pdc_logg(pdc, "\tValue %d: \"%T\"\n", v + 1, s, 0);
+                pdc_logg_cond(pdc, 1, trc_optlist, "\tValue %d: \"%T\"\n", v + 1, s, 0);
                 break;
             }
             case pdc_floatlist:
-                pdc_logg(pdc, "\tValue %d: %f\n", v + 1,
-                         static_cast<double>(static_cast<float *>(r->val)[v]));
+                pdc_logg_cond(pdc, 1, trc_optlist, "\tValue %d: %f\n", v + 1,
+                              static_cast<double>(static_cast<float *>(r->val)[v]));
                 break;
             case pdc_doublelist:
             case pdc_scalarlist:
-                pdc_logg(pdc, "\tValue %d: %f\n", v + 1, static_cast<double *>(r->val)[v]);
+                pdc_logg_cond(pdc, 1, trc_optlist, "\tValue %d: %f\n", v + 1,
+                              static_cast<double *>(r->val)[v]);
                 break;
             case pdc_polylinelist: {
                 const pdc_polyline *pl = &static_cast<pdc_polyline *>(r->val)[v];
-                pdc_logg(pdc, "\t\t#%d: ", v + 1);
+                pdc_logg_cond(pdc, 1, trc_optlist, "\t\t#%d: ", v + 1);
                 for (int p = 0; p < pl->np; ++p)
-                    pdc_logg(pdc, "%f,%f  ", pl->p[p].x, pl->p[p].y);
-                pdc_logg(pdc, "\n");
+                    pdc_logg_cond(pdc, 1, trc_optlist, "%f,%f  ", pl->p[p].x, pl->p[p].y);
+                pdc_logg_cond(pdc, 1, trc_optlist, "\n");
                 break;
             }
             default:
-                pdc_logg(pdc, "\tValue %d: %d\n", v + 1, static_cast<int *>(r->val)[v]);
+                pdc_logg_cond(pdc, 1, trc_optlist, "\tValue %d: %d\n", v + 1,
+                              static_cast<int *>(r->val)[v]);
                 break;
             }
         }
@@ -960,8 +964,8 @@ bool check_dependencies(parse_state &st, pdc_optresult *res, int numdef, bool ve
         if (r->num)
             continue;
         const bool req1 = (f & PDC_OPT_REQUIRIF1) && i >= 1 && res[i - 1].num;
-        const bool req2 = (f & PDC_OPT_REQUIRIF2) &&
-                          ((i >= 1 && res[i - 1].num) || (i >= 2 && res[i - 2].num));
+        const bool req2 =
+            (f & PDC_OPT_REQUIRIF2) && ((i >= 1 && res[i - 1].num) || (i >= 2 && res[i - 2].num));
         if ((f & PDC_OPT_REQUIRED) || req1 || req2)
             return fail(st, 1428, r->defopt->name);
     }
@@ -977,15 +981,16 @@ void trace_optlist(pdc_core *pdc, const char *text) {
         secret = secret || pdc_logg_is_secret(tokens[i]);
     if (!secret) {
         pdc_release_stringlist(pdc, tokens);
-        pdc_logg(pdc, "\n\tOption list: \"%T\"\n", text, 0);
+        pdc_logg_cond(pdc, 1, trc_optlist, "\n\tOption list: \"%T\"\n", text, 0);
         return;
     }
-    pdc_logg(pdc, "\n\tOption list: \"");
+    pdc_logg_cond(pdc, 1, trc_optlist, "\n\tOption list: \"");
     for (int i = 0; i < n; ++i) {
         const bool mask = i > 0 && pdc_logg_is_secret(tokens[i - 1]);
-        pdc_logg(pdc, "%s{%T}", i ? " " : "", mask ? SECRET_MASK : tokens[i], 0);
+        pdc_logg_cond(pdc, 1, trc_optlist, "%s{%T}", i ? " " : "", mask ? SECRET_MASK : tokens[i],
+                      0);
     }
-    pdc_logg(pdc, "\"\n");
+    pdc_logg_cond(pdc, 1, trc_optlist, "\"\n");
     pdc_release_stringlist(pdc, tokens);
 }
 
@@ -995,20 +1000,18 @@ static bool optresult_name_less(const pdc_optresult &a, const pdc_optresult &b) 
     return std::strcmp(a.defopt->name, b.defopt->name) < 0;
 }
 
-pdc_optresult *pdc_parse_optionlist(pdc_core *pdc, const char *optlist,
-                                    const pdc_optdef *defopt, const pdc_clientdata *clientdata,
-                                    bool verbose) {
+pdc_optresult *pdc_parse_optionlist(pdc_core *pdc, const char *optlist, const pdc_optdef *defopt,
+                                    const pdc_clientdata *clientdata, bool verbose) {
     const char *text = optlist ? optlist : "";
     if (pdc_logg_is_enabled(pdc, 1, trc_optlist))
         trace_optlist(pdc, text);
 
-    parse_state st{pdc, clientdata, pdc_logg_is_enabled(pdc, TRC_DETAIL, trc_optlist),
-                   is_utf8_bom(text)};
+    parse_state st{pdc, clientdata, is_utf8_bom(text)};
     pdc_optresult *res = nullptr;
     bool ok = true;
     PDC_TRY(pdc) {
-        const int ntok = pdc_split_stringlist(pdc, text, OPTLIST_SEPARATORS, PDC_SPLIT_ISOPTLIST,
-                                              &st.tokens);
+        const int ntok =
+            pdc_split_stringlist(pdc, text, OPTLIST_SEPARATORS, PDC_SPLIT_ISOPTLIST, &st.tokens);
         int numdef = 0;
         bool sorted = true, dependencies = false;
         for (; defopt[numdef].name; ++numdef) {
@@ -1044,7 +1047,7 @@ pdc_optresult *pdc_parse_optionlist(pdc_core *pdc, const char *optlist,
                 res[0].isutf8 = st.listutf8;
                 res[0].lastind = -1;
                 if (pdc_logg_is_enabled(pdc, 1, trc_optlist))
-                    trace_result(pdc, res, st.detail);
+                    trace_result(pdc, res);
             }
         }
     }
@@ -1072,8 +1075,8 @@ char *pdc_substitue_variables(pdc_core *pdc, const char *text, const char *const
     *errpos = -1;
     *errlen = 0;
     size_t len = std::strlen(text);
-    char *buf = static_cast<char *>(pdc_alloc(pdc, static_cast<long>(len) + 1,
-                                              "pdc_substitue_variables"));
+    char *buf =
+        static_cast<char *>(pdc_alloc(pdc, static_cast<long>(len) + 1, "pdc_substitue_variables"));
     std::memcpy(buf, text, len + 1);
     int substitutions = 0;
     for (size_t i = 0; i < len;) {

@@ -28,10 +28,9 @@ struct pdc_keyconn {
 
 int pdc_keyword_code(const char *name, const pdc_keyconn *list);       // ignoring case
 int pdc_keyword_code_exact(const char *name, const pdc_keyconn *list); // byte for byte
-const char *pdc_keyword_name(int code, const pdc_keyconn *list);      // null when absent
+const char *pdc_keyword_name(int code, const pdc_keyconn *list);       // null when absent
 // ORs the codes of all blank-separated words; an unknown word sets 1414.
-int pdc_keyword_mask(pdc_core *pdc, const char *option, const char *text,
-                     const pdc_keyconn *list);
+int pdc_keyword_mask(pdc_core *pdc, const char *option, const char *text, const pdc_keyconn *list);
 // "name123": keyword part looked up (with case when flags has PDC_INT_CASESENS),
 // the number from the first digit on read into *num (-1 when there is none).
 int pdc_get_keycode_num(pdc_core *pdc, const char *option, const char *text, int flags,
@@ -80,16 +79,16 @@ const char *pdc_handle_type_name(int type);
 
 // Flags of a definition.
 constexpr unsigned PDC_OPT_NONE = 0;
-constexpr unsigned PDC_OPT_NOZERO = 0x1;         // |value| < 1e-6 rejected
-constexpr unsigned PDC_OPT_NOSPACES = 0x2;       // string without white space
+constexpr unsigned PDC_OPT_NOZERO = 0x1;   // |value| < 1e-6 rejected
+constexpr unsigned PDC_OPT_NOSPACES = 0x2; // string without white space
 constexpr unsigned PDC_OPT_REQUIRED = 0x4;
-constexpr unsigned PDC_OPT_BUILDOR = 0x8;        // keyword codes ORed into one value
-constexpr unsigned PDC_OPT_INTLIST = 0x10;       // numbers: keywords only
-constexpr unsigned PDC_OPT_IGNOREIF1 = 0x20;     // ignored when the previous option is given
-constexpr unsigned PDC_OPT_IGNOREIF2 = 0x40;     // ... when one of the two previous is given
-constexpr unsigned PDC_OPT_UNSUPP = 0x100;       // not supported in this configuration
-constexpr unsigned PDC_OPT_REQUIRIF1 = 0x200;    // required when the previous option is given
-constexpr unsigned PDC_OPT_REQUIRIF2 = 0x400;    // ... when one of the two previous is given
+constexpr unsigned PDC_OPT_BUILDOR = 0x8;     // keyword codes ORed into one value
+constexpr unsigned PDC_OPT_INTLIST = 0x10;    // numbers: keywords only
+constexpr unsigned PDC_OPT_IGNOREIF1 = 0x20;  // ignored when the previous option is given
+constexpr unsigned PDC_OPT_IGNOREIF2 = 0x40;  // ... when one of the two previous is given
+constexpr unsigned PDC_OPT_UNSUPP = 0x100;    // not supported in this configuration
+constexpr unsigned PDC_OPT_REQUIRIF1 = 0x200; // required when the previous option is given
+constexpr unsigned PDC_OPT_REQUIRIF2 = 0x400; // ... when one of the two previous is given
 constexpr unsigned PDC_OPT_EVENNUM = 0x800;
 constexpr unsigned PDC_OPT_ODDNUM = 0x1000;
 constexpr unsigned PDC_OPT_PDC_1_3 = 0x2000;
@@ -97,14 +96,14 @@ constexpr unsigned PDC_OPT_PDC_1_4 = 0x4000;
 constexpr unsigned PDC_OPT_PDC_1_5 = 0x8000;
 constexpr unsigned PDC_OPT_PDC_1_6 = 0x10000;
 constexpr unsigned PDC_OPT_PDC_1_7 = 0x20000;
-constexpr unsigned PDC_OPT_CASESENS = 0x100000;  // keywords matched with case
-constexpr unsigned PDC_OPT_PERCENT = 0x200000;   // numbers may end in "%"
-constexpr unsigned PDC_OPT_SAVEORIG = 0x400000;  // keep the value text as raw text
-constexpr unsigned PDC_OPT_SPLITEQUAL = 0x800000; // values split at "=" too
-constexpr unsigned PDC_OPT_CONVUTF8 = 0x1000000; // strings converted to UTF-8 with mark
-constexpr unsigned PDC_OPT_ISBOX = 0x2000000;    // polyline of exactly four numbers
-constexpr unsigned PDC_OPT_PERCRANGE = 0x4000000; // percentages within 0..100
-constexpr unsigned PDC_OPT_KEYLIST1 = 0x8000000; // keywords for the first value only
+constexpr unsigned PDC_OPT_CASESENS = 0x100000;    // keywords matched with case
+constexpr unsigned PDC_OPT_PERCENT = 0x200000;     // numbers may end in "%"
+constexpr unsigned PDC_OPT_SAVEORIG = 0x400000;    // keep the value text as raw text
+constexpr unsigned PDC_OPT_SPLITEQUAL = 0x800000;  // values split at "=" too
+constexpr unsigned PDC_OPT_CONVUTF8 = 0x1000000;   // strings converted to UTF-8 with mark
+constexpr unsigned PDC_OPT_ISBOX = 0x2000000;      // polyline of exactly four numbers
+constexpr unsigned PDC_OPT_PERCRANGE = 0x4000000;  // percentages within 0..100
+constexpr unsigned PDC_OPT_KEYLIST1 = 0x8000000;   // keywords for the first value only
 constexpr unsigned PDC_OPT_CLOSEPOLY = 0x10000000; // closed polygon, >= 3 points
 
 constexpr double PDC_FLOAT_MAX = 1e18;
@@ -114,18 +113,20 @@ constexpr double PDC_INT_MIN = -2147483648.0;
 constexpr double PDC_USHRT_MAX = 65535.0;
 
 struct pdc_optdef {
-    const char *name;    // null ends the table
-    int type;            // pdc_opttype
-    unsigned int flags;  // PDC_OPT_*
-    int minnum;          // fewest values
-    int maxnum;          // most values
-    double minval;       // numbers: lowest; strings: shortest length
-    double maxval;       // numbers: highest; strings: longest length
+    const char *name;   // null ends the table
+    int type;           // pdc_opttype
+    unsigned int flags; // PDC_OPT_*
+    int minnum;         // fewest values
+    int maxnum;         // most values
+    double minval;      // numbers: lowest; strings: shortest length
+    double maxval;      // numbers: highest; strings: longest length
     const pdc_keyconn *keylist;
 };
 
 #define PDC_OPT_TERMINATE                                                                          \
-    pdc_optdef { nullptr, 0, 0, 0, 0, 0.0, 0.0, nullptr }
+    pdc_optdef {                                                                                   \
+        nullptr, 0, 0, 0, 0, 0.0, 0.0, nullptr                                                     \
+    }
 
 // Compile-time checks of a definition table: terminated, known types, counts
 // and limits ordered, and, for 1-to-1 option names, unique.
@@ -155,8 +156,8 @@ template <size_t N> constexpr bool pdc_optdef_table_ok(const pdc_optdef (&t)[N])
 struct pdc_clientdata {
     int compatibility;
     int max3ddata, max3dview, maxaction, maxbookmark, maxcolor, maxdocument, maxfont, maxgstate,
-        maxiccprofile, maximage, maxlayer, maxpage, maxpattern, maxshading, maxtable,
-        maxtemplate, maxtextflow, maxstring;
+        maxiccprofile, maximage, maxlayer, maxpage, maxpattern, maxshading, maxtable, maxtemplate,
+        maxtextflow, maxstring;
 };
 
 // One point of a polyline value.
@@ -170,29 +171,28 @@ struct pdc_polyline {
 };
 
 // State flags of a result element.
-constexpr unsigned PDC_OPT_SAVEALL = 0x1;  // the caller took the values array
-constexpr unsigned PDC_OPT_SAVE1ELEM = 0x2; // the caller took the first string
+constexpr unsigned PDC_OPT_SAVEALL = 0x1;        // the caller took the values array
+constexpr unsigned PDC_OPT_SAVE1ELEM = 0x2;      // the caller took the first string
 constexpr unsigned PDC_OPT_SAVEORIG_TAKEN = 0x4; // the caller took the raw text
-constexpr unsigned PDC_OPT_ISUTF8 = 0x200; // the value began with a UTF-8 mark
+constexpr unsigned PDC_OPT_ISUTF8 = 0x200;       // the value began with a UTF-8 mark
 
 struct pdc_optresult {
-    int numdef;                // definitions in the table
-    const pdc_optdef *defopt;  // this element's definition
-    int num;                   // values; 0 = not given
-    void *val;                 // value slots
-    char *origval;             // raw value text (PDC_OPT_SAVEORIG)
-    unsigned int flags;        // state flags above
-    unsigned int pcmask;       // bit i: value i carried "%"
-    int currind;               // index of the definition in its table
-    int lastind;               // first element: last fetched element, -1 after parsing
-    int isutf8;                // first element: the list began with a UTF-8 mark
+    int numdef;               // definitions in the table
+    const pdc_optdef *defopt; // this element's definition
+    int num;                  // values; 0 = not given
+    void *val;                // value slots
+    char *origval;            // raw value text (PDC_OPT_SAVEORIG)
+    unsigned int flags;       // state flags above
+    unsigned int pcmask;      // bit i: value i carried "%"
+    int currind;              // index of the definition in its table
+    int lastind;              // first element: last fetched element, -1 after parsing
+    int isutf8;               // first element: the list began with a UTF-8 mark
 };
 
 // ---- parsing ----
 
-pdc_optresult *pdc_parse_optionlist(pdc_core *pdc, const char *optlist,
-                                    const pdc_optdef *defopt, const pdc_clientdata *clientdata,
-                                    bool verbose);
+pdc_optresult *pdc_parse_optionlist(pdc_core *pdc, const char *optlist, const pdc_optdef *defopt,
+                                    const pdc_clientdata *clientdata, bool verbose);
 int pdc_lookup_option(const char *keyword, pdc_optresult *resopt, void *dest, void **valuesp);
 void *pdc_take_last_option(pdc_optresult *resopt, unsigned int what);
 bool pdc_last_option_is_percent(const pdc_optresult *resopt, int i);

@@ -64,8 +64,8 @@ char *pdc_strdup_withbom(pdc_core *pdc, const char *text) {
     if (u[0] == 0xEF && u[1] == 0xBB && u[2] == 0xBF)
         return dup_measured(pdc, text, "pdc_strdup_withbom", false);
     const size_t len = std::strlen(text);
-    char *buf = static_cast<char *>(
-        pdc_alloc(pdc, static_cast<long>(len) + 5, "pdc_strdup_withbom"));
+    char *buf =
+        static_cast<char *>(pdc_alloc(pdc, static_cast<long>(len) + 5, "pdc_strdup_withbom"));
     std::memcpy(buf, "\xEF\xBB\xBF", 3);
     std::memcpy(buf + 3, text, len);
     buf[len + 3] = buf[len + 4] = 0;
@@ -90,7 +90,9 @@ void pdc_bs_delete(pdc_bstr *bs) {
     pdc_mp_release(bs->pdc->bstr_pool, bs);
 }
 
-static char *bs_data(pdc_bstr *bs) { return bs->cap > BS_INLINE ? bs->u.heap : bs->u.inl; }
+static char *bs_data(pdc_bstr *bs) {
+    return bs->cap > BS_INLINE ? bs->u.heap : bs->u.inl;
+}
 
 void pdc_bs_write(pdc_bstr *bs, const char *bytes, size_t len) {
     if (len == 0)
@@ -99,7 +101,8 @@ void pdc_bs_write(pdc_bstr *bs, const char *bytes, size_t len) {
     if (need + 1 > bs->cap) {
         const unsigned newcap = static_cast<unsigned>(need + 17);
         if (bs->cap > BS_INLINE) {
-            bs->u.heap = static_cast<char *>(pdc_resize(bs->pdc, bs->u.heap, newcap, "pdc_bs_write"));
+            bs->u.heap =
+                static_cast<char *>(pdc_resize(bs->pdc, bs->u.heap, newcap, "pdc_bs_write"));
         } else {
             char *nb = static_cast<char *>(pdc_alloc(bs->pdc, newcap, "pdc_bs_write"));
             std::memcpy(nb, bs->u.inl, bs->len);
@@ -111,14 +114,18 @@ void pdc_bs_write(pdc_bstr *bs, const char *bytes, size_t len) {
     bs->len = static_cast<unsigned>(need);
 }
 
-void pdc_bs_puts(pdc_bstr *bs, const char *text) { pdc_bs_write(bs, text, std::strlen(text)); }
+void pdc_bs_puts(pdc_bstr *bs, const char *text) {
+    pdc_bs_write(bs, text, std::strlen(text));
+}
 
 void pdc_bs_putc(pdc_bstr *bs, int c) {
     const char ch = static_cast<char>(c);
     pdc_bs_write(bs, &ch, 1);
 }
 
-size_t pdc_bs_length(const pdc_bstr *bs) { return bs->len; }
+size_t pdc_bs_length(const pdc_bstr *bs) {
+    return bs->len;
+}
 
 const char *pdc_bs_get_cptr(pdc_bstr *bs) {
     if (bs->len == 0)

@@ -11,9 +11,9 @@ size_t pdc_strlen_text(const char *text);
 
 // Copies of the measured text plus two zero bytes; null gives null.
 char *pdc_strdup(pdc_core *pdc, const char *text);
-char *pdc_strdup_tmp(pdc_core *pdc, const char *text);     // temporary memory
+char *pdc_strdup_tmp(pdc_core *pdc, const char *text);           // temporary memory
 char *pdc_strdup2(pdc_core *pdc, const char *bytes, size_t len); // len bytes + one zero
-char *pdc_strdup_withbom(pdc_core *pdc, const char *text); // UTF-8 mark in front
+char *pdc_strdup_withbom(pdc_core *pdc, const char *text);       // UTF-8 mark in front
 
 // Growable byte buffer; lives in pdc->bstr_pool.
 struct pdc_bstr;

@@ -6,7 +6,8 @@ set -euo pipefail
 build_pkgs=(g++ cmake ninja-build pkg-config zlib1g-dev libjpeg62-turbo-dev liblcms2-dev
             nettle-dev libgtest-dev)
 test_pkgs=(qpdf poppler-utils libjpeg-turbo-progs mupdf-tools python3 python3-pikepdf
-           python3-pil libopenjp2-tools liblcms2-utils imagemagick)
+           python3-pil libopenjp2-tools liblcms2-utils imagemagick
+           libgs10-common)
 
 want=("${build_pkgs[@]}")
 if [ "${1:-}" = "--test" ]; then want+=("${test_pkgs[@]}"); fi

@@ -32,8 +32,12 @@ class CoreTest : public ::testing::Test {
     // Runs fn inside a recovery point; returns the raised error number or 0.
     template <class F> int raised(F fn) {
         int num = 0;
-        PDC_TRY(pdc) { fn(); }
-        PDC_CATCH(pdc) { num = pdc_last_errnum(pdc); }
+        PDC_TRY(pdc) {
+            fn();
+        }
+        PDC_CATCH(pdc) {
+            num = pdc_last_errnum(pdc);
+        }
         return num;
     }
 };

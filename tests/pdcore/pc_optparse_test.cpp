@@ -13,13 +13,12 @@ namespace {
 // ---------------------------------------------------------------------------
 // definition tables of the kinds the library's own tables use
 
-constexpr pdc_keyconn fitmethod_keys[] = {
-    {"nofit", 0}, {"clip", 1}, {"auto", 2}, {"slice", 3}, {"meet", 4}, {"entire", 5},
-    {nullptr, 0}};
-constexpr pdc_keyconn compat_keys[] = {{"1.3", 13}, {"1.4", 14}, {"1.5", 15}, {"1.6", 16},
-                                       {"1.7", 17}, {nullptr, 0}};
-constexpr pdc_keyconn perm_keys[] = {{"noprint", 4}, {"nomodify", 8}, {"nocopy", 16},
-                                     {"noannots", 32}, {nullptr, 0}};
+constexpr pdc_keyconn fitmethod_keys[] = {{"nofit", 0}, {"clip", 1},   {"auto", 2}, {"slice", 3},
+                                          {"meet", 4},  {"entire", 5}, {nullptr, 0}};
+constexpr pdc_keyconn compat_keys[] = {{"1.3", 13}, {"1.4", 14}, {"1.5", 15},
+                                       {"1.6", 16}, {"1.7", 17}, {nullptr, 0}};
+constexpr pdc_keyconn perm_keys[] = {
+    {"noprint", 4}, {"nomodify", 8}, {"nocopy", 16}, {"noannots", 32}, {nullptr, 0}};
 constexpr pdc_keyconn width_keys[] = {{"none", -1}, {nullptr, 0}};
 constexpr pdc_keyconn Case_keys[] = {{"Upper", 1}, {nullptr, 0}};
 
@@ -69,9 +68,9 @@ constexpr pdc_optdef dep_options[] = {
     PDC_OPT_TERMINATE};
 static_assert(pdc_optdef_table_ok(dep_options));
 
-constexpr pdc_optdef duplicate_table[] = {
-    {"a", pdc_booleanlist, PDC_OPT_NONE, 1, 1, 0, 0, nullptr},
-    {"a", pdc_booleanlist, PDC_OPT_NONE, 1, 1, 0, 0, nullptr}, PDC_OPT_TERMINATE};
+constexpr pdc_optdef duplicate_table[] = {{"a", pdc_booleanlist, PDC_OPT_NONE, 1, 1, 0, 0, nullptr},
+                                          {"a", pdc_booleanlist, PDC_OPT_NONE, 1, 1, 0, 0, nullptr},
+                                          PDC_OPT_TERMINATE};
 static_assert(!pdc_optdef_table_ok(duplicate_table));
 
 pdc_clientdata client_data() {
@@ -154,13 +153,13 @@ TEST_F(OptParse, NumberSyntax) {
         double value;
     };
     const row rows[] = {
-        {"1,5", true, 1.5},  {"1.5", true, 1.5},    {".5", true, 0.5},   {"-.5", true, -0.5},
-        {"+3", true, 3},     {"1e-3", true, 0.001}, {"2E2", true, 200},  {"1.5e+2", true, 150},
-        {"1.", false, 0},    {"0e1", false, 0},     {"12abc", false, 0}, {"", false, 0},
-        {"-", false, 0},     {"+", false, 0},       {" 1", false, 0},    {"1 ", false, 0},
-        {"e5", false, 0},    {".e5", false, 0},     {"1e", false, 0},    {"1E", false, 0},
-        {"1e+", false, 0},   {"1e301", false, 0},   {"1e300", true, 1e300},
-        {"1e-300", true, 1e-300}, {"1..2", false, 0}, {"0", true, 0},    {"-0.0", true, 0},
+        {"1,5", true, 1.5}, {"1.5", true, 1.5},    {".5", true, 0.5},      {"-.5", true, -0.5},
+        {"+3", true, 3},    {"1e-3", true, 0.001}, {"2E2", true, 200},     {"1.5e+2", true, 150},
+        {"1.", false, 0},   {"0e1", false, 0},     {"12abc", false, 0},    {"", false, 0},
+        {"-", false, 0},    {"+", false, 0},       {" 1", false, 0},       {"1 ", false, 0},
+        {"e5", false, 0},   {".e5", false, 0},     {"1e", false, 0},       {"1E", false, 0},
+        {"1e+", false, 0},  {"1e301", false, 0},   {"1e300", true, 1e300}, {"1e-300", true, 1e-300},
+        {"1..2", false, 0}, {"0", true, 0},        {"-0.0", true, 0},
     };
     for (const row &r : rows) {
         double v = -42;
@@ -332,9 +331,9 @@ TEST_F(OptParse, HandlesCountedFromOne) {
 }
 
 TEST_F(OptParse, StringOptions) {
-    pdc_optresult *res = pdc_parse_optionlist(
-        pdc, "filename {C:/My Files/a.pdf} names {ab cd} pairs {a=b c=d}", test_options, nullptr,
-        false);
+    pdc_optresult *res =
+        pdc_parse_optionlist(pdc, "filename {C:/My Files/a.pdf} names {ab cd} pairs {a=b c=d}",
+                             test_options, nullptr, false);
     ASSERT_NE(res, nullptr) << errmsg();
     char buf[64];
     EXPECT_EQ(pdc_lookup_option("filename", res, buf, nullptr), 1);
@@ -362,6 +361,19 @@ TEST_F(OptParse, StringOptions) {
     pdc_release(pdc, all[0]);
     pdc_release(pdc, all[1]);
     pdc_release(pdc, all);
+}
+
+TEST_F(OptParse, ValueBeginningLikeUtf16StaysInItsToken) {
+    pdc_optresult *res = pdc_parse_optionlist(pdc,
+                                              "filename \xFE\xFF"
+                                              "ab width 3",
+                                              test_options, nullptr, false);
+    ASSERT_NE(res, nullptr) << errmsg();
+    char buf[16];
+    ASSERT_EQ(pdc_lookup_option("filename", res, buf, nullptr), 1);
+    EXPECT_STREQ(buf, "\xFE\xFF"
+                      "ab");
+    pdc_discard_optionlist(pdc, res);
 }
 
 TEST_F(OptParse, TakeLastWithNothingFetched) {
@@ -403,7 +415,9 @@ TEST_F(OptParse, PercentAndPolylines) {
 }
 
 TEST_F(OptParse, Utf8Marks) {
-    pdc_optresult *res = pdc_parse_optionlist(pdc, "\xEF\xBB\xBF" "filename abc title x",
+    pdc_optresult *res = pdc_parse_optionlist(pdc,
+                                              "\xEF\xBB\xBF"
+                                              "filename abc title x",
                                               test_options, nullptr, false);
     ASSERT_NE(res, nullptr) << errmsg();
     EXPECT_FALSE(pdc_last_option_is_utf8(res)); // nothing fetched yet
@@ -479,16 +493,16 @@ TEST_F(OptParse, ErrorTable) {
         {"dash {1 2 3}", 1442, "Option 'dash' has odd number of values"},
         {"triple {1 2}", 1444, "Option 'triple' has even number of values"},
         {"char U+D800", 1415, "Option 'char' has bad Unicode value or character name 'U+D800'"},
-        {"char U+110000", 1415,
-         "Option 'char' has bad Unicode value or character name 'U+110000'"},
+        {"char U+110000", 1415, "Option 'char' has bad Unicode value or character name 'U+110000'"},
         {"char nosuchname", 1415,
          "Option 'char' has bad Unicode value or character name 'nosuchname'"},
         {"char .nosuchglyph", 1415,
          "Option 'char' has bad Unicode value or character name '.nosuchglyph'"},
         {"poly {{1 2 3}}", 1442, "Option 'poly' has odd number of values"},
         {"box {{1 2 3 4 5 6}}", 1452, "Option 'box' has bad box '1 2 3 4 5 6'"},
-        {"polygon {{1 2 3 4}}", 1458, "Option 'polygon' has bad polyline '1 2 3 4' (too few "
-                                    "vertices <= 2)"},
+        {"polygon {{1 2 3 4}}", 1458,
+         "Option 'polygon' has bad polyline '1 2 3 4' (too few "
+         "vertices <= 2)"},
         {"poly {{1 x}}", 1412, "Option 'poly' has bad number value '1 x'"},
         {"title {\xC3\x28}", 1506,
          "Invalid text string according to the current codepage 'cp65001'"},
@@ -657,8 +671,12 @@ TEST_F(OptParse, OutOfMemoryAtEveryStepLeaksNothing) {
         ta.fail_at = ta.calls + fail;
         bool failed = false;
         pdc_optresult *res = nullptr;
-        PDC_TRY(pdc) { res = pdc_parse_optionlist(pdc, list, test_options, nullptr, true); }
-        PDC_CATCH(pdc) { failed = true; }
+        PDC_TRY(pdc) {
+            res = pdc_parse_optionlist(pdc, list, test_options, nullptr, true);
+        }
+        PDC_CATCH(pdc) {
+            failed = true;
+        }
         ta.fail_at = 0;
         pdc_sweep_temp(pdc);
         (void)res;
@@ -671,10 +689,17 @@ TEST_F(OptParse, OutOfMemoryAtEveryStepLeaksNothing) {
 }
 
 TEST_F(OptParse, RandomInputs) {
-    const char alphabet[] = "{}\\ =\t\nab%.,-+e0x1<>9U#&;\xEF\xBB\xBF\xC3\xA9";
-    const char *words[] = {"boxsize", "scale",  "poly",  "title", "names", "width",
-                           "char",    "noadjustpage", "adjustpage", "permissions", "dash",
-                           "true",    "false",  "{",     "}",     "box",   "polygon"};
+    const char alphabet[] = "{}\\ =\t\nab%.,-+e0x1<>9U#&;\xEF\xBB\xBF\xC3\xA9\xFE\xFF";
+    const char *words[] = {"boxsize",    "scale",
+                           "poly",       "title",
+                           "names",      "width",
+                           "char",       "noadjustpage",
+                           "adjustpage", "permissions",
+                           "dash",       "true",
+                           "false",      "{",
+                           "}",          "box",
+                           "polygon",    "filename \xFE\xFF",
+                           "pairs"};
     std::mt19937 rng(20261213);
     pdc_clientdata cd = client_data();
     for (int n = 0; n < 4000; ++n) {

@@ -1,0 +1,105 @@
+#include "pc_codepage.h"
+
+#include "pc_unicode.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <iconv.h>
+
+namespace {
+
+// One character through the converter; false when the byte is not a whole
+// character of the set. *lead is set when the byte begins a longer sequence.
+bool convert_one(iconv_t cd, unsigned char byte, uint32_t *cp, bool *lead) {
+    char in[1] = {static_cast<char>(byte)};
+    uint32_t outbuf[4];
+    char *ip = in;
+    char *op = reinterpret_cast<char *>(outbuf);
+    size_t il = 1, ol = sizeof outbuf;
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    errno = 0;
+    if (iconv(cd, &ip, &il, &op, &ol) == static_cast<size_t>(-1) || il != 0) {
+        *lead = errno == EINVAL;
+        return false;
+    }
+    if (sizeof outbuf - ol != 4)
+        return false;
+    *cp = outbuf[0];
+    return true;
+}
+
+} // namespace
+
+bool pdc_charset_table(const char *charset, uint16_t table[256]) {
+    iconv_t cd = iconv_open("UTF-32LE", charset);
+    if (cd == reinterpret_cast<iconv_t>(-1))
+        return false;
+    bool single = true;
+    int mapped = 0;
+    for (int b = 0; b < 256; ++b) {
+        uint32_t cp = 0;
+        bool lead = false;
+        if (convert_one(cd, static_cast<unsigned char>(b), &cp, &lead)) {
+            if (cp > 0xFFFF) {
+                single = false;
+                break;
+            }
+            table[b] = static_cast<uint16_t>(cp);
+            ++mapped;
+        } else if (lead) {
+            single = false; // a multi-byte set
+            break;
+        } else {
+            table[b] = 0;
+        }
+    }
+    iconv_close(cd);
+    // a multi-byte set leaves most lead bytes incomplete
+    return single && mapped >= 128;
+}
+
+pdc_cp_result pdc_codepage_to_utf16(int cp, const unsigned char *in, size_t len, uint16_t *out,
+                                    size_t *nout) {
+    *nout = 0;
+    if (cp == PDC_HOST_CODEPAGE) {
+        if (!pdc_is_valid_utf8(in, len))
+            return pdc_cp_invalid;
+        size_t n = 0;
+        for (size_t i = 0; i < len;) {
+            uint32_t c = in[i];
+            int extra = c < 0x80 ? 0 : c < 0xE0 ? 1 : c < 0xF0 ? 2 : 3;
+            if (extra)
+                c &= 0x3Fu >> extra;
+            for (int k = 1; k <= extra; ++k)
+                c = (c << 6) | (in[i + static_cast<size_t>(k)] & 0x3Fu);
+            i += static_cast<size_t>(extra) + 1;
+            if (c >= 0x10000) {
+                c -= 0x10000;
+                out[n++] = static_cast<uint16_t>(0xD800 + (c >> 10));
+                out[n++] = static_cast<uint16_t>(0xDC00 + (c & 0x3FF));
+            } else {
+                out[n++] = static_cast<uint16_t>(c);
+            }
+        }
+        *nout = n;
+        return pdc_cp_ok;
+    }
+    char name[32];
+    std::snprintf(name, sizeof name, "CP%d", cp);
+    iconv_t cd = iconv_open("UTF-16LE", name);
+    if (cd == reinterpret_cast<iconv_t>(-1))
+        return pdc_cp_unsupported;
+    char *ip = reinterpret_cast<char *>(const_cast<unsigned char *>(in));
+    char *op = reinterpret_cast<char *>(out);
+    size_t il = len, ol = len * 2;
+    const size_t r = iconv(cd, &ip, &il, &op, &ol);
+    iconv_close(cd);
+    if (r == static_cast<size_t>(-1) || il != 0)
+        return pdc_cp_invalid;
+    const size_t n = (len * 2 - ol) / 2;
+    const unsigned char *b = reinterpret_cast<const unsigned char *>(out);
+    for (size_t i = 0; i < n; ++i) // little-endian bytes into machine units
+        out[i] = static_cast<uint16_t>(b[2 * i] | (b[2 * i + 1] << 8));
+    *nout = n;
+    return pdc_cp_ok;
+}
