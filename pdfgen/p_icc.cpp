@@ -89,6 +89,10 @@ constexpr size_t ICC_HEADER = 128;
 // failure flags) set.
 bool read_profile(cmsContext ctx, icc_reader *r, const unsigned char *data, size_t size,
                   pdf_icc_facts *facts) {
+    if (size > 0x7FFFFFFF) {
+        std::snprintf(r->errtext, sizeof r->errtext, "profile too large");
+        return false;
+    }
     // lcms clips the profile to the bytes given and drops tags outside it
     // without complaint; a cut profile must not pass as whole.
     if (size >= ICC_HEADER + 4) {
