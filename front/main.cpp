@@ -1,7 +1,9 @@
 #include "rp_banner.h"
+#include "rp_document.h"
 #include "rp_driver.h"
 #include "rp_log.h"
 #include "rp_settings.h"
+#include "veldan.h"
 
 #include <cstdio>
 #include <string>
@@ -22,16 +24,16 @@ int main(int argc, char **argv) {
         return 0;
     }
 
-    // TODO(api): PDF_boot() here, once the library's API exists.
-
-    // TODO(document step): hand build_single_pdf / build_combined_pdf here; until then
-    // nothing is converted and the run says so.
+    PDF_boot();
     static rp_driver driver;
     driver.settings = &settings;
     driver.log = &log;
     driver.console = stdout;
+#if RP_LIBRARY_LOADS_IMAGES
+    driver.step = document_step();
+#endif
     run_conversion(driver);
 
-    // TODO(api): PDF_shutdown() here.
+    PDF_shutdown();
     return 0;
 }

@@ -1,5 +1,7 @@
 #include "pc_crypt.h"
 
+#include "pc_encoding.h"
+#include "pc_enctabs.h"
 #include "pc_output.h"
 
 #include <cstring>
@@ -65,6 +67,19 @@ void rc4_twenty(const uint8_t *key, int keylen, uint8_t *data, size_t len) {
 int next_rand(pdc_core *pdc) {
     pdc->last_rand = pdc->last_rand * 1103515245u + 12345u;
     return static_cast<int>((pdc->last_rand >> 16) & 0x7FFF);
+}
+
+// The PDFDocEncoding byte with the Unicode value of code in the given
+// predefined encoding; -1 when there is none.
+int to_pdfdoc(int encoding, int code) {
+    const uint16_t uv = pdc_predefined_encodings[encoding].codes[code];
+    if (uv == 0)
+        return -1;
+    const uint16_t *pdfdoc = pdc_predefined_encodings[pdc_pdfdoc].codes;
+    for (int b = 1; b < 256; ++b)
+        if (pdfdoc[b] == uv)
+            return b;
+    return -1;
 }
 
 void write_hex32(pdc_outstream *out, const uint8_t bytes[32]) {
@@ -343,15 +358,15 @@ void pdc_write_encryptdict(pdc_outstream *out, int objnum) {
 void pdc_convert_password(pdc_core *pdc, char *password, int encoding) {
     int below;
     switch (encoding) {
-    case pdc_pwenc_pdfdoc:
+    case pdc_pdfdoc:
         return;
-    case pdc_pwenc_winansi:
-    case pdc_pwenc_macroman:
+    case pdc_winansi:
+    case pdc_macroman_apple:
         below = 32;
         break;
-    case pdc_pwenc_ebcdic:
-    case pdc_pwenc_ebcdic_37:
-    case pdc_pwenc_ebcdic_winansi:
+    case pdc_ebcdic:
+    case pdc_ebcdic_37:
+    case pdc_ebcdic_winansi:
         below = 64;
         break;
     default:
@@ -360,7 +375,7 @@ void pdc_convert_password(pdc_core *pdc, char *password, int encoding) {
     }
     for (char *s = password; *s; ++s) {
         const auto c = static_cast<unsigned char>(*s);
-        const int mapped = c < below ? -1 : pdc_password_byte_to_pdfdoc(encoding, c);
+        const int mapped = c < below ? -1 : to_pdfdoc(encoding, c);
         *s = mapped > 0 ? static_cast<char>(mapped) : ' ';
     }
 }

@@ -15,11 +15,6 @@ struct pdc_outstream;
 
 #define PDC_PASSWORD_MAXLEN 32
 
-// Numbers of the option "passwordencoding".
-enum pdc_pwencoding { pdc_pwenc_winansi = 0, pdc_pwenc_macroman = 2, pdc_pwenc_ebcdic = 3,
-                      pdc_pwenc_ebcdic_37 = 4, pdc_pwenc_ebcdic_winansi = 5,
-                      pdc_pwenc_pdfdoc = 6 };
-
 // One per encrypted document, owned by the output stream.
 struct pdc_encrypt {
     int aes;
@@ -58,12 +53,10 @@ pdc_encrypt *pdc_init_encrypt(pdc_core *pdc, const uint8_t fileid[16], int keyle
 void pdc_delete_encrypt(pdc_core *pdc, pdc_encrypt *enc);
 
 // Maps the password (zero-terminated, at most 32 bytes, changed in place)
-// from the given encoding to PDFDocEncoding.
+// from the given encoding to PDFDocEncoding. The encodings are numbers of the
+// encoding stack: winansi, macroman_apple (the keyword "macroman" of the
+// option "passwordencoding"), ebcdic, ebcdic_37, ebcdic_winansi, pdfdoc.
 void pdc_convert_password(pdc_core *pdc, char *password, int encoding);
-
-// The PDFDocEncoding byte with the same Unicode value as the byte code of
-// the password encoding; -1 when PDFDocEncoding has no such character.
-int pdc_password_byte_to_pdfdoc(int encoding, int code);
 
 // Returns the bytes written to out: 16 (AES vector) or 0.
 int pdc_begin_object_crypt(pdc_cryptctx *ctx, const pdc_encrypt *enc, int objnum, int gennum,

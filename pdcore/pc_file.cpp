@@ -1,5 +1,7 @@
 #include "pc_file.h"
 
+#include "pc_unicode.h"
+
 #include "pc_logg.h"
 #include "pc_optparse.h"
 #include "pc_platform.h"
@@ -94,63 +96,20 @@ const char *open_mode(int flags) {
     return (flags & PDC_FILE_BINARY) ? "rb" : "r";
 }
 
-// Backslash escape sequences of a text-file line, replaced in place.
+// Backslash escape sequences of a text-file line, replaced in place (the
+// result is never longer than the line).
 void subst_escapes(pdc_core *pdc, char *s) {
-    char *d = s;
-    while (*s) {
-        if (*s != '\\') {
-            *d++ = *s++;
-            continue;
-        }
-        const char c = s[1];
-        int value = -1;
-        int used = 2;
-        switch (c) {
-        case '\\': value = '\\'; break;
-        case 'a': value = 7; break;
-        case 'b': value = 8; break;
-        case 'e': value = 27; break;
-        case 'f': value = 12; break;
-        case 'n': value = 10; break;
-        case 'r': value = 13; break;
-        case 't': value = 9; break;
-        case 'v': value = 11; break;
-        case 'x': {
-            auto hex = [](char h) {
-                if (h >= '0' && h <= '9') return h - '0';
-                if (h >= 'a' && h <= 'f') return h - 'a' + 10;
-                if (h >= 'A' && h <= 'F') return h - 'A' + 10;
-                return -1;
-            };
-            if (s[2] && s[3] && hex(s[2]) >= 0 && hex(s[3]) >= 0) {
-                value = hex(s[2]) * 16 + hex(s[3]);
-                used = 4;
-            }
-            break;
-        }
-        default:
-            if (c >= '0' && c <= '7' && s[2] >= '0' && s[2] <= '7' && s[3] >= '0' &&
-                s[3] <= '7') {
-                value = (c - '0') * 64 + (s[2] - '0') * 8 + (s[3] - '0');
-                used = 4;
-                if (value > 255)
-                    value = -1;
-            }
-            break;
-        }
-        if (value < 0) {
-            char seq[8] = {0};
-            if (c == 0)
-                seq[0] = '\\';
-            else
-                std::snprintf(seq, sizeof seq, "%.4s", s);
-            pdc_raise(pdc, 1574, pdc_fmt_arg(pdc, "%s", seq));
-            return;
-        }
-        *d++ = static_cast<char>(value);
-        s += used;
-    }
-    *d = 0;
+    pdc_text_format fmt = pdc_bytes;
+    char *out = nullptr;
+    int outlen = 0;
+    pdc_convert_textstring(pdc, pdc_bytes, 0, nullptr, nullptr, s,
+                           static_cast<int>(std::strlen(s)), &fmt, nullptr, &out, &outlen,
+                           PDC_CONV_BSSEQU | PDC_CONV_NEWALLOC, true);
+    if (!out)
+        return;
+    std::memcpy(s, out, static_cast<size_t>(outlen));
+    s[outlen] = 0;
+    pdc_release(pdc, out);
 }
 
 // Drops comments, un-escapes "\%" and tells whether the line continues on

@@ -102,8 +102,11 @@ size_t write_to_file(pdc_outstream *out, void *data, size_t size) {
 FILE *open_output_file(pdc_core *pdc, const char *filename) {
     errno = 0;
     FILE *fp = std::fopen(filename, "wb");
-    if (!fp)
+    if (!fp) {
+        const int err = errno;
         pdc_set_fopen_errmsg(pdc, 1012, "PDF ", filename);
+        errno = err; // the caller may still read the reason
+    }
     return fp;
 }
 

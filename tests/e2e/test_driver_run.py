@@ -8,7 +8,7 @@ import zoneinfo
 
 from PIL import Image
 
-from rp_e2e import BANNER, NO_FILE, RULE, TempDirTest, run
+from rp_e2e import BANNER, NO_FILE, RULE, TempDirTest, converts, run, run_texts
 
 # A zone with an odd offset, so that a stamp in UTC (or any other zone) cannot pass for local time.
 ZONE = "Asia/Kathmandu"
@@ -67,13 +67,29 @@ class DriverRun(TempDirTest):
             t = datetime.datetime.strptime(stamp.decode(), "%Y/%m/%d %H:%M:%S")
             self.assertTrue(window[0] <= t <= window[1], (stamp, window))
 
-    def test_folder_run_writes_its_texts_and_builds_nothing_yet(self):
+    def texts(self, mode):
+        """Console and log body of a run over the fixture folder."""
+        if mode == 0:
+            entries = [(f"{self.src}/{n}", f"{self.dst}/{n}.pdf", converts(n))
+                       for n in ACCEPTED_IN_ORDER]
+        else:
+            entries = [(f"{self.src}/{n}", f"{self.dst}/all.pdf", converts(n))
+                       for n in ACCEPTED_IN_ORDER]
+        return run_texts(mode, entries)
+
+    def outputs(self, mode):
+        if mode == 1:
+            return ["all.pdf"] if any(converts(n) for n in ACCEPTED_IN_ORDER) else []
+        return sorted(n + ".pdf" for n in ACCEPTED_IN_ORDER if converts(n))
+
+    def test_folder_run_writes_its_texts(self):
         start = self.now()
         out = self.tool("-sd", self.src, "-dd", self.dst, "-logf", self.log)
         window = (start, self.now())
-        self.assertEqual(out, BANNER + b"\nBuilding...\n" + NO_FILE)
-        self.assert_runs(self.read_log(), [NO_FILE], window)
-        self.assertEqual(os.listdir(self.dst), [])
+        console, body = self.texts(0)
+        self.assertEqual(out, BANNER + console)
+        self.assert_runs(self.read_log(), [body], window)
+        self.assertEqual(sorted(os.listdir(self.dst)), self.outputs(0))
 
     def test_folder_mode_takes_visible_images_in_natural_order(self):
         # A destination folder that leaves no room for any output name makes the driver log
@@ -101,18 +117,21 @@ class DriverRun(TempDirTest):
         start = self.now()
         out = self.tool("-sd", self.src, "-dd", self.dst, "-logf", self.log, "-bs", "0")
         self.assertEqual(out, BANNER)
-        self.assert_runs(self.read_log(), [NO_FILE], (start, self.now()))
+        self.assert_runs(self.read_log(), [self.texts(0)[1]], (start, self.now()))
 
     def test_log_append_and_overwrite(self):
         before = b"kept from an earlier run\n"
         with open(self.log, "wb") as f:
             f.write(before)
         start = self.now()
-        self.tool("-sd", self.src, "-dd", self.dst, "-logf", self.log, "-logm", "append")
-        self.tool("-sd", self.src, "-dd", self.dst, "-logf", self.log)  # append is the default
-        self.assert_runs(self.read_log(), [NO_FILE, NO_FILE], (start, self.now()), before)
-        self.tool("-sd", self.src, "-dd", self.dst, "-logf", self.log, "-logm", "overwrite")
-        self.assert_runs(self.read_log(), [NO_FILE], (start, self.now()))
+        body = self.texts(1)[1]
+        args = ("-sd", self.src, "-dd", self.dst, "-bm", "1", "-df", "all.pdf", "-om", "1",
+                "-logf", self.log)
+        self.tool(*args, "-logm", "append")
+        self.tool(*args)  # append is the default
+        self.assert_runs(self.read_log(), [body, body], (start, self.now()), before)
+        self.tool(*args, "-logm", "overwrite")
+        self.assert_runs(self.read_log(), [body], (start, self.now()))
 
     def test_missing_source_folder(self):
         missing = self.path("no such folder")
@@ -124,17 +143,18 @@ class DriverRun(TempDirTest):
             self.assertEqual(out, BANNER + console)
             self.assert_runs(self.read_log(), [NO_FILE], (start, self.now()))
 
-    def test_combined_mode_builds_nothing_yet(self):
+    def test_combined_mode(self):
         start = self.now()
         out = self.tool("-sd", self.src, "-dd", self.dst, "-bm", "1", "-df", "all.pdf",
                         "-logf", self.log)
-        self.assertEqual(out, BANNER + b"Building...\n" + NO_FILE)
-        self.assert_runs(self.read_log(), [NO_FILE], (start, self.now()))
-        self.assertEqual(os.listdir(self.dst), [])
+        console, body = self.texts(1)
+        self.assertEqual(out, BANNER + console)
+        self.assert_runs(self.read_log(), [body], (start, self.now()))
+        self.assertEqual(os.listdir(self.dst), self.outputs(1))
 
     def test_run_without_log_file(self):
         out = self.tool("-sd", self.src, "-dd", self.dst)
-        self.assertEqual(out, BANNER + b"\nBuilding...\n" + NO_FILE)
+        self.assertEqual(out, BANNER + self.texts(0)[0])
         self.assertEqual(sorted(os.listdir(self.tmp)), ["in dir", "out"])
 
 

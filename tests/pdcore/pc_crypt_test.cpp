@@ -1,9 +1,11 @@
 #include "pc_crypt.h"
+#include "pc_encoding.h"
 #include "pc_output.h"
 #include "pdf_skeleton.h"
 #include "test_alloc.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <cstring>
 #include <functional>
@@ -139,9 +141,9 @@ TEST(Crypt, PasswordSpellingsGivingTheSameKey) {
         SCOPED_TRACE(c.what);
         core_fixture f;
         pdc_encrypt *a = pdc_init_encrypt(f.pdc, fileid, 16, c.user_a, "owner", 0, 16, false,
-                                          false, pdc_pwenc_winansi);
+                                          false, pdc_winansi);
         pdc_encrypt *b = pdc_init_encrypt(f.pdc, fileid, 16, c.user_b, "owner", 0, 16, false,
-                                          false, pdc_pwenc_winansi);
+                                          false, pdc_winansi);
         EXPECT_EQ(values_of(a), values_of(b));
         pdc_delete_encrypt(f.pdc, a);
         pdc_delete_encrypt(f.pdc, b);
@@ -256,10 +258,15 @@ struct convert_case {
     std::string in, out;
 };
 const convert_case convert_cases[] = {
-    {pdc_pwenc_pdfdoc, "a\tb\x80", "a\tb\x80"},
-    {pdc_pwenc_winansi, "a\tb", "a b"},
-    {pdc_pwenc_winansi, "\x01x\x1F~", " x ~"},
-    {pdc_pwenc_macroman, "a\nb", "a b"},
+    {pdc_pdfdoc, "a\tb\x80", "a\tb\x80"},
+    {pdc_winansi, "a\tb", "a b"},
+    {pdc_winansi, "\x01x\x1F~", " x ~"},
+    {pdc_macroman_apple, "a\nb", "a b"},
+    {pdc_winansi, "\x80\x81", "\xA0 "},       // euro; an unassigned code
+    {pdc_winansi, "\xE9\x95", "\xE9\x80"},    // e acute; bullet
+    {pdc_macroman_apple, "\x8E\xA5\xF9", "\xE9\x80\x18"}, // e acute; bullet; breve
+    {pdc_ebcdic, "\xC1\x81\x3F\xF0", "Aa 0"}, // A, a, a control byte, 0
+    {pdc_ebcdic_37, "\xC1\x40", "A "},
 };
 
 TEST(Crypt, PasswordConversion) {
@@ -378,6 +385,100 @@ TEST(CryptJudged, RevisionsOpenWithTheirPasswordsAndDecryptToThePlainDocument) {
                                                 &status);
         EXPECT_EQ(judged, expected.str());
     }
+}
+
+} // namespace
+
+namespace {
+
+// A winansi password with characters beyond ASCII opens when typed as text
+// (qpdf maps the UTF-8 it is given to PDFDocEncoding).
+TEST(CryptJudged, WinansiPasswordOpensWithTheSameText) {
+    if (!skeleton_have_program("qpdf"))
+        GTEST_SKIP() << "qpdf missing";
+    const std::string name = skeleton_tmpdir() + "/winansi.pdf";
+    {
+        core_fixture f;
+        pdc_outstream *out = pdc_boot_output(f.pdc);
+        pdf_skeleton_options opt;
+        opt.filename = name.c_str();
+        opt.compatibility = 16;
+        opt.userpassword = "p\x80ss\xE4";
+        opt.masterpassword = "owner";
+        opt.pwencoding = pdc_winansi;
+        ASSERT_TRUE(pdf_skeleton_write(out, opt));
+        pdc_release_output(out, false);
+        pdc_release(f.pdc, out);
+    }
+    int status = -1;
+    const std::string shown = skeleton_run(
+        "qpdf --show-encryption --password='p\xE2\x82\xACss\xC3\xA4' " + skeleton_quote(name),
+        &status);
+    EXPECT_EQ(status, 0) << shown;
+    EXPECT_NE(shown.find("Supplied password is user password"), std::string::npos) << shown;
+}
+
+} // namespace
+
+namespace {
+
+std::string unescape_string(const std::string &lit) {
+    std::string s;
+    for (size_t i = 1; i + 1 < lit.size(); ++i) {
+        if (lit[i] != '\\') {
+            s += lit[i];
+            continue;
+        }
+        const char c = lit[++i];
+        s += c == 'n' ? '\n' : c == 'r' ? '\r' : c;
+    }
+    return s;
+}
+
+// A string encrypted on its own inside a plain compressed stream (as around
+// unencrypted metadata) must not disturb the stream's compression.
+TEST(Crypt, EncryptedStringInsideAPlainCompressedStream) {
+    core_fixture f;
+    pdc_outstream *out = pdc_boot_output(f.pdc);
+    pdc_outoptions oo;
+    pdc_reset_outoptions(&oo);
+    oo.filename = "";
+    oo.userpassword = "u";
+    oo.masterpassword = "o";
+    oo.keylength = 16;
+    ASSERT_TRUE(pdc_init_output(nullptr, out, 16, &oo));
+    size_t n = 0;
+    pdc_fetch_output(out, &n);
+
+    pdc_encrypt_strings_off(out);
+    const int id = pdc_open_object(out, 0);
+    pdc_write_text(out, "<<>>\n");
+    pdc_open_pdfstream(out);
+    pdc_write_text(out, "before ");
+    pdc_encrypt_strings_on(out);
+    pdc_put_pdftext(out, "a secret (string)\n", 0);
+    pdc_encrypt_strings_off(out);
+    pdc_write_text(out, " after");
+    pdc_close_pdfstream(out);
+    const unsigned char *p = pdc_fetch_output(out, &n);
+    const std::string obj(reinterpret_cast<const char *>(p), n);
+
+    const size_t start = obj.find("stream\n") + 7;
+    const std::string deflated = obj.substr(start, obj.find("\nendstream\n") - start);
+    std::string inflated(4096, '\0');
+    uLongf len = inflated.size();
+    ASSERT_EQ(uncompress(reinterpret_cast<Bytef *>(inflated.data()), &len,
+                         reinterpret_cast<const Bytef *>(deflated.data()), deflated.size()),
+              Z_OK);
+    inflated.resize(len);
+    ASSERT_EQ(inflated.substr(0, 8), "before (");
+    ASSERT_EQ(inflated.substr(inflated.size() - 7), ") after");
+    const std::string item = unescape_string(inflated.substr(7, inflated.size() - 13));
+    EXPECT_EQ(item.size(), 48u);
+    EXPECT_EQ(aes_decrypt(out->encrypt, id, item), "a secret (string)\n");
+
+    pdc_release_output(out, false);
+    pdc_release(f.pdc, out);
 }
 
 } // namespace

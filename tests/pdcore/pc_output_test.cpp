@@ -57,6 +57,16 @@ void open_memory(pdc_outstream *out, int compatibility = 17) {
     ASSERT_TRUE(pdc_init_output(nullptr, out, compatibility, &oo));
 }
 
+std::string test_content(size_t size) {
+    std::string s;
+    unsigned v = 1;
+    while (s.size() < size) {
+        v = v * 1103515245u + 12345u;
+        s += std::to_string(v >> 20) + " 0 m " + std::to_string((v >> 8) & 0xFFF) + " 5 l S\n";
+    }
+    return s;
+}
+
 // Checks a classic cross-reference section: "xref", "0 N", N lines of 20
 // bytes, and that every in-use entry points at "k 0 obj".
 void check_xref(const std::string &file, int expected_entries) {
@@ -421,6 +431,23 @@ TEST(Output, MemoryOutputInPiecesEqualsFileOutput) {
     }
 }
 
+// One stream serves document after document: numbering, compression state
+// and encryption start afresh.
+TEST(Output, SecondDocumentOfTheSameStreamEqualsTheFirst) {
+    out_fixture f;
+    std::string docs[2];
+    for (std::string &doc : docs) {
+        pdf_skeleton_options opt;
+        opt.userpassword = "u";
+        opt.masterpassword = "o";
+        opt.streams = {{test_content(1000), 0}, {test_content(90000), 9}};
+        opt.after_object = [&] { doc += fetch(f.out); };
+        ASSERT_TRUE(pdf_skeleton_write(f.out, opt));
+    }
+    EXPECT_EQ(docs[0], docs[1]);
+    check_xref(docs[1], 10);
+}
+
 // "-" writes to the standard output (of a child process here).
 TEST(Output, StandardOutputDestination) {
     const std::string dir = skeleton_tmpdir();
@@ -547,15 +574,6 @@ std::string stream_data(const std::string &path, int objnum) {
     return status == 0 ? data : "<qpdf failed: " + data + ">";
 }
 
-std::string test_content(size_t size) {
-    std::string s;
-    unsigned v = 1;
-    while (s.size() < size) {
-        v = v * 1103515245u + 12345u;
-        s += std::to_string(v >> 20) + " 0 m " + std::to_string((v >> 8) & 0xFFF) + " 5 l S\n";
-    }
-    return s;
-}
 
 TEST(OutputJudged, EveryLevelAndFlushModePassesQpdfCheck) {
     if (!skeleton_have_program("qpdf"))

@@ -1,0 +1,21 @@
+// The features that keep state in a context, in the order in which they are
+// initialised; they are cleaned up in the reverse order.
+#include "p_document.h"
+#include "p_intern.h"
+
+#include <iterator>
+
+const pdf_subsystem pdf_subsystems[] = {
+    // name, init_context, cleanup_context, init_document, write_document,
+    // cleanup_document, category, write_page_resources, page_has_resources,
+    // suspend_marks, resume_marks
+    {"parameters", nullptr, pdf_cleanup_parameters, nullptr, nullptr, nullptr, -1, nullptr,
+     nullptr, nullptr, nullptr},
+    {"conversions", nullptr, pdf_cleanup_util, nullptr, nullptr, nullptr, -1, nullptr, nullptr,
+     nullptr, nullptr},
+    {"information", nullptr, pdf_cleanup_info, nullptr, nullptr, nullptr, -1, nullptr, nullptr,
+     nullptr, nullptr},
+    {"document", pdf_init_document_context, pdf_cleanup_document_context, nullptr, nullptr,
+     nullptr, -1, nullptr, nullptr, nullptr, nullptr},
+};
+const int pdf_subsystem_count = static_cast<int>(std::size(pdf_subsystems));

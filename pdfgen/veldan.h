@@ -1,0 +1,197 @@
+// VELDAN: the public interface of the PDF generation library.
+//
+// Lifetime of returned strings. A text returned by the library (error
+// message, API name, parameter value) belongs to the context and stays valid
+// until the next call of any function on the same context, or until
+// PDF_delete. Copy it when you need it longer. PDF_get_buffer's bytes likewise
+// stay valid until the next call on the context.
+//
+// Error handling. Errors are exceptions. Bracket a sequence of calls:
+//
+//     PDF_TRY(p) {
+//         PDF_open_file(p, "out.pdf");
+//         ...
+//     } PDF_CATCH(p) {
+//         printf("[%d] %s: %s\n", PDF_get_errnum(p), PDF_get_apiname(p),
+//                PDF_get_errmsg(p));
+//     }
+//     PDF_delete(p);
+//
+// After an error has reached PDF_CATCH the context accepts only
+// PDF_get_errnum, PDF_get_errmsg, PDF_get_apiname, PDF_get_opaque and
+// PDF_delete; every other call returns its error value at once. An error
+// raised while no bracket is open goes to the error handler (default: print
+// "fatal exception" to stderr) and ends the process with status 99. The
+// exception type is the empty struct pdc_unwind; never catch it with
+// catch (...), and never let it cross a C frame of your own.
+//
+// Ownership. The client owns nothing that the library hands out; handles are
+// small integers owned by the context. PDF_delete releases everything the
+// context holds, an open document included (its output stays incomplete).
+//
+// Invalid handles. Every function first tests its PDF handle; with a null or
+// deleted handle it does nothing and returns -1 (numbers and handles), ""
+// (texts) or null (pointers).
+//
+// The functions have C++ linkage on purpose: errors travel as C++ exceptions,
+// which some compilers assume cannot leave a function declared extern "C".
+#ifndef VELDAN_H
+#define VELDAN_H
+
+#include <cstddef>
+
+#ifndef PDC_UNWIND_DEFINED
+#define PDC_UNWIND_DEFINED
+// Carries control from a raised error to the innermost PDF_TRY bracket.
+struct pdc_unwind {};
+#endif
+
+struct PDF;
+struct pdc_jmpbuf;
+
+// Callbacks given to PDF_new2 receive the opaque pointer given there.
+typedef void (*pdf_errorhandler)(void *opaque, int type, const char *msg);
+typedef void *(*pdf_allocproc)(void *opaque, size_t size, const char *caller);
+typedef void *(*pdf_reallocproc)(void *opaque, void *mem, size_t size, const char *caller);
+typedef void (*pdf_freeproc)(void *opaque, void *mem);
+// Receives the bytes of the document; returns the number of bytes taken
+// (fewer than size counts as a write failure).
+typedef size_t (*pdf_writeproc)(PDF *p, void *data, size_t size);
+
+// ---------------------------------------------------------------------------
+// Context, errors and exceptions
+// ---------------------------------------------------------------------------
+
+void PDF_boot();
+void PDF_shutdown();
+int PDF_get_majorversion();
+int PDF_get_minorversion();
+
+PDF *PDF_new();
+PDF *PDF_new2(pdf_errorhandler errorhandler, pdf_allocproc allocproc,
+              pdf_reallocproc reallocproc, pdf_freeproc freeproc, void *opaque);
+void PDF_delete(PDF *p);
+int PDF_check_context(PDF *p);
+void *PDF_get_opaque(PDF *p);
+
+int PDF_get_errnum(PDF *p);
+const char *PDF_get_errmsg(PDF *p);
+const char *PDF_get_apiname(PDF *p);
+
+pdc_jmpbuf *pdf_jbuf(PDF *p);
+void pdf_exit_try(PDF *p);
+int pdf_catch(PDF *p);
+void pdf_rethrow(PDF *p);
+void pdf_throw(PDF *p, const char *binding, const char *apiname, const char *errmsg);
+
+// A region left early (return, break, goto) must call PDF_EXIT_TRY first.
+#define PDF_TRY(p)                                                                                 \
+    pdf_jbuf(p);                                                                                   \
+    try
+#define PDF_CATCH(p)                                                                               \
+    catch (const pdc_unwind &) {}                                                                  \
+    if (pdf_catch(p))
+#define PDF_EXIT_TRY(p) pdf_exit_try(p)
+#define PDF_RETHROW(p) pdf_rethrow(p)
+
+// ---------------------------------------------------------------------------
+// Parameters
+// ---------------------------------------------------------------------------
+
+void PDF_set_parameter(PDF *p, const char *key, const char *value);
+const char *PDF_get_parameter(PDF *p, const char *key, double modifier);
+void PDF_set_value(PDF *p, const char *key, double value);
+double PDF_get_value(PDF *p, const char *key, double modifier);
+
+// ---------------------------------------------------------------------------
+// Documents
+// ---------------------------------------------------------------------------
+
+// "" writes into memory (fetch with PDF_get_buffer), "-" to standard output.
+int PDF_open_file(PDF *p, const char *filename);
+int PDF_begin_document(PDF *p, const char *filename, int len, const char *optlist);
+void PDF_begin_document_callback(PDF *p, pdf_writeproc writeproc, const char *optlist);
+void PDF_open_mem(PDF *p, pdf_writeproc writeproc);
+void PDF_close(PDF *p);
+void PDF_end_document(PDF *p, const char *optlist);
+const char *PDF_get_buffer(PDF *p, long *size);
+
+// ---------------------------------------------------------------------------
+// Document information
+// ---------------------------------------------------------------------------
+
+void PDF_set_info(PDF *p, const char *key, const char *value);
+void PDF_set_info2(PDF *p, const char *key, const char *value, int len);
+
+// ---------------------------------------------------------------------------
+// Pages
+// ---------------------------------------------------------------------------
+
+void PDF_begin_page(PDF *p, double width, double height);
+void PDF_begin_page_ext(PDF *p, double width, double height, const char *optlist);
+void PDF_end_page(PDF *p);
+void PDF_end_page_ext(PDF *p, const char *optlist);
+void PDF_suspend_page(PDF *p, const char *optlist);
+void PDF_resume_page(PDF *p, const char *optlist);
+
+// ---------------------------------------------------------------------------
+// Coordinates and graphics state
+// ---------------------------------------------------------------------------
+
+void PDF_save(PDF *p);
+void PDF_restore(PDF *p);
+void PDF_translate(PDF *p, double tx, double ty);
+void PDF_scale(PDF *p, double sx, double sy);
+void PDF_rotate(PDF *p, double phi);
+void PDF_skew(PDF *p, double alpha, double beta);
+void PDF_concat(PDF *p, double a, double b, double c, double d, double e, double f);
+void PDF_setmatrix(PDF *p, double a, double b, double c, double d, double e, double f);
+void PDF_initgraphics(PDF *p);
+
+void PDF_setlinewidth(PDF *p, double width);
+void PDF_setlinecap(PDF *p, int linecap);
+void PDF_setlinejoin(PDF *p, int linejoin);
+void PDF_setmiterlimit(PDF *p, double miter);
+void PDF_setflat(PDF *p, double flatness);
+void PDF_setdash(PDF *p, double b, double w);
+void PDF_setdashpattern(PDF *p, const char *optlist);
+void PDF_setpolydash(PDF *p, float *darray, int length);
+
+// ---------------------------------------------------------------------------
+// Virtual files and text conversion
+// ---------------------------------------------------------------------------
+
+// A file in memory that every file name of the library can refer to. Without
+// the option "copy" the data must stay valid until PDF_delete_pvf.
+void PDF_create_pvf(PDF *p, const char *filename, int len, const void *data, size_t size,
+                    const char *optlist);
+// 1 when deleted or not present, -1 when the file is in use.
+int PDF_delete_pvf(PDF *p, const char *filename, int len);
+// The results stay valid until the next conversion on the context.
+const char *PDF_utf16_to_utf8(PDF *p, const char *utf16string, int len, int *size);
+// ordering: "utf16" (machine order), "utf16be" or "utf16le".
+const char *PDF_utf8_to_utf16(PDF *p, const char *utf8string, const char *ordering, int *size);
+const char *PDF_utf32_to_utf16(PDF *p, const char *utf32string, int len, const char *ordering,
+                               int *size);
+
+// ---------------------------------------------------------------------------
+// Images and placement (provided with the image subsystem)
+// ---------------------------------------------------------------------------
+
+int PDF_load_image(PDF *p, const char *imagetype, const char *filename, int len,
+                   const char *optlist);
+void PDF_close_image(PDF *p, int image);
+void PDF_fit_image(PDF *p, int image, double x, double y, const char *optlist);
+void PDF_place_image(PDF *p, int image, double x, double y, double scale);
+int PDF_open_image_file(PDF *p, const char *imagetype, const char *filename,
+                        const char *stringparam, int intparam);
+
+// ---------------------------------------------------------------------------
+// Fonts (provided with the font subsystem)
+// ---------------------------------------------------------------------------
+
+int PDF_load_font(PDF *p, const char *fontname, int len, const char *encoding,
+                  const char *optlist);
+void PDF_setfont(PDF *p, int font, double fontsize);
+
+#endif
