@@ -1,6 +1,7 @@
 // The features that keep state in a context, in the order in which they are
 // initialised; they are cleaned up in the reverse order.
 #include "p_document.h"
+#include "p_iccprofile.h"
 #include "p_intern.h"
 
 #include <iterator>
@@ -17,5 +18,7 @@ const pdf_subsystem pdf_subsystems[] = {
      nullptr, nullptr},
     {"document", pdf_init_document_context, pdf_cleanup_document_context, nullptr, nullptr,
      nullptr, -1, nullptr, nullptr, nullptr, nullptr},
+    {"iccprofiles", nullptr, nullptr, pdf_init_iccprofiles, nullptr, pdf_cleanup_iccprofiles, -1,
+     nullptr, nullptr, nullptr, nullptr},
 };
 const int pdf_subsystem_count = static_cast<int>(std::size(pdf_subsystems));

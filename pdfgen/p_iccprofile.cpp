@@ -1,6 +1,5 @@
 #include "p_iccprofile.h"
 
-#include "p_colorspace.h"
 #include "p_icc.h"
 #include "pc_output.h"
 
@@ -81,6 +80,7 @@ char *copy_text(PDF *p, const char *text) {
 } // namespace
 
 void pdf_init_iccprofiles(PDF *p) {
+    pdf_cleanup_iccprofiles(p);
     auto *t = static_cast<pdf_iccprofiles *>(
         pdc_alloc_zeroed(p->pdc, sizeof(pdf_iccprofiles), "pdf_init_iccprofiles"));
     p->iccprofiles = t;
@@ -148,16 +148,3 @@ int pdf_iccprofile_count(PDF *p) {
     return t ? t->count : 0;
 }
 
-void pdf_write_colorspace_objects(PDF *p) {
-    for (int i = 0;; ++i) {
-        const pdf_colorspace *cs = pdf_get_colorspace(p, i);
-        if (!cs)
-            break;
-        if (cs->obj_id <= 0)
-            continue; // device spaces are written by name
-        pdc_open_object(p->out, cs->obj_id);
-        pdf_write_colorspace(p, i, true);
-        pdf_puts(p, "\n");
-        pdf_puts(p, "endobj\n");
-    }
-}
