@@ -245,3 +245,38 @@ TEST(IccProfileTable, RefusedProfileWritesNothing) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(IccProfileStream, DocumentScopeLeavesPagesAlone) {
+    const icc_bytes lab = icc_lab(2.1);
+    PDF *p = PDF_new();
+    std::string pdf;
+    int obj = 0, errnum = 0;
+    PDF_TRY(p) {
+        PDF_set_parameter(p, "compatibility", "1.3");
+        PDF_begin_document(p, "", 0, "");
+        const int i =
+            pdf_load_embedded_iccprofile(p, lab.data(), static_cast<int>(lab.size()), "l.jpg", true);
+        obj = pdf_get_iccprofile(p, i)->obj_id;
+        PDF_begin_page_ext(p, 100, 100, "");
+        PDF_end_page_ext(p, "");
+        PDF_close(p);
+        long size = 0;
+        const char *buf = PDF_get_buffer(p, &size);
+        pdf.assign(buf, static_cast<size_t>(size));
+    }
+    PDF_CATCH(p) { errnum = PDF_get_errnum(p); }
+    PDF_delete(p);
+    ASSERT_EQ(errnum, 0);
+    EXPECT_NE(object_dict(pdf, obj).find("/N 3\n/Range[0 100.3906 -128 127.9961 -128 127.9961 ]\n"),
+              std::string::npos);
+    EXPECT_EQ(qpdf_stream(pdf, obj), as_string(lab));
+    EXPECT_TRUE(qpdf_clean(pdf));
+    size_t streams = 0;
+    for (size_t at = pdf.find("endstream"); at != std::string::npos; at = pdf.find("endstream", at + 1))
+        ++streams;
+    EXPECT_EQ(streams, 2u); // the profile and the page's one content section
+}
+
+} // namespace
