@@ -351,6 +351,9 @@ bool open_document(PDF *p, const char *filename, const char *optlist, pdf_writep
     void *groupvals = nullptr;
     const int ngroups = pdc_lookup_option("groups", res, nullptr, &groupvals);
     pdf_init_pages(p, static_cast<const char *const *>(groupvals), ngroups);
+    for (int i = 0; i < pdf_subsystem_count; ++i)
+        if (pdf_subsystems[i].init_document)
+            pdf_subsystems[i].init_document(p);
     read_common_options(p, doc, res);
     check_version_options(p, doc);
     if (metadata && doc->compatibility < 14) {

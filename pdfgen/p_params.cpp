@@ -2,6 +2,7 @@
 // handlers; lookup, boolean and keyword values, and the handlers of the
 // parameters this library acts on.
 #include "p_document.h"
+#include "p_image.h"
 #include "p_intern.h"
 
 #include "pc_logg.h"
@@ -594,6 +595,9 @@ double pdf__get_value(PDF *p, const char *key, double mod) {
         pdc_raise(p->pdc, 1208, pdc_fmt_arg(p->pdc, "%f", mod), key);
         return -1;
     }
+    for (const char *k : {"imagewidth", "imageheight", "resx", "resy", "orientation"})
+        if (std::strcmp(key, k) == 0)
+            return pdf_get_image_value(p, key, pdf_handle_in(p, static_cast<int>(mod)));
     if (!d->getvalue) {
         pdc_raise(p->pdc, 1202, key);
         return -1;

@@ -1,0 +1,300 @@
+#include "p_jpeg.h"
+
+#include "p_colorspace.h"
+#include "p_jpeg_transcode.h"
+#include "pc_encoding.h"
+#include "pc_file.h"
+#include "pc_logg.h"
+#include "pc_output.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr int VERBOSE = 5;
+
+// The output stream's write may raise: the error is kept for the transcoder,
+// which raises it again once libjpeg's objects are gone.
+bool write_to_output(pdc_core *pdc, void *opaque, const unsigned char *data, size_t len) {
+    PDF *p = static_cast<PDF *>(opaque);
+    bool ok = true;
+    PDC_TRY(pdc) {
+        pdc_write_bytes(p->out, data, len);
+    }
+    PDC_CATCH(pdc) {
+        ok = false;
+    }
+    return ok;
+}
+
+// WinAnsi to Mac Roman through the Unicode values of both encodings; 0 where
+// Mac Roman has no equivalent.
+void winansi_to_macroman(pdc_core *pdc, unsigned char out[256]) {
+    const pdc_encodingvector *win = pdc_get_encoding_vector(pdc, pdc_winansi);
+    const pdc_encodingvector *mac = pdc_get_encoding_vector(pdc, pdc_macroman);
+    for (int c = 0; c < 256; ++c) {
+        const int b =
+            win && mac && win->codes[c] ? pdc_get_encoding_bytecode(mac, win->codes[c]) : -1;
+        out[c] = static_cast<unsigned char>(b > 0 ? b : 0);
+    }
+}
+
+const char *fname(const pdf_image_record *image) {
+    return image->filename ? image->filename : "";
+}
+
+} // namespace
+
+bool pdf_is_JPEG_file(PDF *p, pdc_file *fp) {
+    pdc_logg_cond(p->pdc, 1, trc_image, "\tChecking image type JPEG...\n");
+    const long start = pdc_ftell(fp);
+    unsigned char buf[PDF_JPEG_DETECT_LIMIT + 1];
+    const size_t n = pdc_fread(buf, 1, sizeof buf, fp);
+    size_t soi = 0;
+    bool ok = pdf_jpeg_detect(buf, n, 0, &soi);
+    // from a later start the marker must be right there
+    if (ok && start > 0 && soi != 0)
+        ok = false;
+    pdc_fseek(fp, ok ? start + static_cast<long>(soi) : start, SEEK_SET);
+    return ok;
+}
+
+void pdf_cleanup_jpeg(PDF *p, pdf_image_record *image) {
+    if (image->jpeg_buffer)
+        pdc_release(p->pdc, image->jpeg_buffer);
+    image->jpeg_buffer = nullptr;
+    image->jpeg_data = nullptr;
+    image->jpeg_size = 0;
+    if (image->segments)
+        pdc_release(p->pdc, image->segments);
+    image->segments = nullptr;
+    image->segment_capacity = image->segment_count = 0;
+    if (image->virtual_name)
+        pdc_release(p->pdc, image->virtual_name);
+    image->virtual_name = nullptr;
+}
+
+// Segment copying: the registered ranges of the data in memory, one per fill.
+void pdf_data_source_JPEG_init(PDF *, pdf_data_source *src) {
+    auto *image = static_cast<pdf_image_record *>(src->source);
+    image->segment_capacity = image->segment_count;
+    image->segment_count = 0;
+}
+
+int pdf_data_source_JPEG_fill(PDF *p, pdf_data_source *src) {
+    auto *image = static_cast<pdf_image_record *>(src->source);
+    if (image->segment_count >= image->segment_capacity)
+        return 0;
+    const pdf_jpeg_segment &s = image->segments[image->segment_count++];
+    pdc_logg_cond(p->pdc, VERBOSE, trc_image, "\tCopy segment, position=0x%lX, length=0x%lX(%ld)\n",
+                  s.pos, s.len, s.len);
+    src->cursor = image->jpeg_data + s.pos;
+    src->available = static_cast<size_t>(s.len);
+    return s.len > 0;
+}
+
+void pdf_data_source_JPEG_terminate(PDF *, pdf_data_source *) {}
+
+int pdf_data_source_JPEG_transcode_fill(PDF *p, pdf_data_source *src) {
+    auto *image = static_cast<pdf_image_record *>(src->source);
+    const pdf_jpeg_transcode_args a{
+        image->jpeg_data, image->jpeg_size, write_to_output, p, fname(image), 0, 0};
+    if (pdf_jpeg_transcode(p->pdc, &a, nullptr) != 0)
+        image->corrupt = 1;
+    src->cursor = nullptr;
+    src->available = 0;
+    return 0;
+}
+
+int pdf_process_JPEG_data(PDF *p, int im) {
+    pdc_core *pdc = p->pdc;
+    pdf_image_record *image = pdf_get_image(p, im);
+    const bool verbose = pdc_logg_is_enabled(pdc, VERBOSE, trc_image);
+    const char *name = fname(image);
+
+    image->compression = pdf_comp_dct;
+    image->use_raw = 1;
+    pdf_cleanup_jpeg(p, image);
+    int transcode = image->passthrough == 0;
+    if (verbose) {
+        pdc_logg(pdc, "\tjpegoptimize = %s\n", image->jpegoptimize ? "true" : "false");
+        pdc_logg(pdc, transcode ? "\ttranscoding...\n"
+                                : "\ttranscoding disabled by passthrough option\n");
+    }
+
+    if (image->reftype != 0) {
+        image->in_use = 1;
+        pdf_put_image(p, im, true, true);
+        return im;
+    }
+
+    // The whole file in memory; a memory file keeps its own data.
+    size_t size = 0;
+    bool ismem = false;
+    const unsigned char *data = pdc_freadall(image->fp, &size, &ismem);
+    if (!data) {
+        pdc_set_message(pdc, 1056, name);
+        return -1;
+    }
+    // The slot owns the copy: its release frees it on every path, an
+    // exception passing through included.
+    if (!ismem)
+        image->jpeg_buffer = const_cast<unsigned char *>(data);
+    if (verbose)
+        pdc_logg(pdc, "\tJPEG data in memory, length = 0x%lX(%ld)\n", static_cast<long>(size),
+                 static_cast<long>(size));
+
+    const pdf_colorspace *given = pdf_get_colorspace(p, image->colorspace);
+    const pdf_jpeg_walk_options o{image->jpegoptimize,
+                                  image->honoriccprofile && !(given && given->type == ICCBased),
+                                  transcode};
+    pdf_jpeg_walk_result res;
+    int errnum = 0;
+    const char *param = nullptr;
+    PDC_TRY(pdc) {
+        errnum = pdf_jpeg_walk(pdc, data, size, &o, &res);
+        if (errnum == 0 && res.photoshop) {
+            pdf_photoshop_result ps;
+            unsigned char tomac[256];
+            winansi_to_macroman(pdc, tomac);
+            errnum = pdf_jpeg_eval_photoshop(pdc, res.photoshop, res.photoshop_len,
+                                             image->honorclippingpath, image->clippingpathname,
+                                             tomac, &ps);
+            if (errnum == 2489) {
+                pdc_set_message(pdc, 2489, ps.pathname, name);
+            } else {
+                if (ps.has_resolution) {
+                    res.dpi_x = ps.dpi_x;
+                    res.dpi_y = ps.dpi_y;
+                }
+                image->clippath = ps.clippath;
+                image->clippath_len = ps.clippath_len;
+            }
+        }
+    }
+    PDC_CATCH(pdc) {
+        pdf_jpeg_walk_free(pdc, &res);
+        pdc_reraise(pdc);
+    }
+
+    image->jpeg_data = data + res.start;
+    image->jpeg_size = size - static_cast<size_t>(res.start);
+    image->segments = res.segments;
+    image->segment_count = res.segment_count;
+    image->segment_capacity = res.segment_capacity;
+    res.segments = nullptr;
+    res.segment_count = res.segment_capacity = 0;
+    transcode = res.transcode;
+    image->width = res.width;
+    image->height = res.height;
+    image->bpc = res.bpc;
+    image->components = res.components;
+    image->dpi_x = res.dpi_x;
+    image->dpi_y = res.dpi_y;
+    // An embedded ICC profile waits for the ICC profile code: until then the
+    // image takes the device colour space of its components.
+    const bool had_icc = res.icc_segments > 0;
+    pdf_jpeg_walk_free(pdc, &res);
+
+    switch (errnum) {
+    case 0:
+        break;
+    case 2400:
+        pdc_set_message(pdc, 2400, "JPEG", name);
+        break;
+    case 2404:
+    case 2450:
+        param = pdc_fmt_arg(pdc, "%d", res.fail_param);
+        pdc_set_message(pdc, errnum, param, name);
+        break;
+    default: // message already set
+        break;
+    }
+    if (errnum == 0 && had_icc)
+        pdc_logg_cond(pdc, 1, trc_image,
+                      "\tEmbedded ICC profile not evaluated; device color space used\n");
+
+    // colour space
+    if (errnum == 0) {
+        const pdf_colorspace *cs = pdf_get_colorspace(p, image->colorspace);
+        if (cs && cs->type == ICCBased) {
+            if (pdf_colorspace_components(p, image->colorspace) != image->components &&
+                pdf_colorspace_components(p, image->colorspace) != 0)
+                errnum = 2418;
+        } else if (image->components > 1 && cs && cs->type == Separation) {
+            errnum = 2414;
+        } else if (image->components == 1) {
+            if (!cs)
+                image->colorspace = DeviceGray;
+        } else if (image->components == 3) {
+            image->colorspace = DeviceRGB;
+        } else if (image->components == 4) {
+            image->colorspace = DeviceCMYK;
+        } else {
+            errnum = 2412;
+            pdc_set_message(pdc, 2412, pdc_fmt_arg(pdc, "%d", image->components), name);
+        }
+        if (errnum == 2418 || errnum == 2414)
+            pdc_set_message(pdc, errnum, name);
+    }
+
+    if (errnum == 0 && image->imagemask) {
+        if (image->components != 1)
+            errnum = 2406;
+        else if (p->compatibility <= 13)
+            errnum = 2408;
+        if (errnum)
+            pdc_set_message(pdc, errnum, name);
+        else
+            image->imagemask = 0;
+    }
+
+    if (errnum != 0) {
+        pdf_cleanup_jpeg(p, image);
+        return -1;
+    }
+
+    if (verbose) {
+        const pdf_colorspace *cs = pdf_get_colorspace(p, image->colorspace);
+        const char *csname = cs ? pdf_colorspace_name(cs->type) : nullptr;
+        if (csname)
+            pdc_logg(pdc, "\tColorspace=%s\n", csname);
+        else
+            pdc_logg(pdc, "\tColorspace=%d (unknown)\n", cs ? cs->type : -1);
+    }
+
+    // Adobe's CMYK JPEGs store inverted values; libjpeg's output keeps them.
+    if (image->components == 4) {
+        image->invert = !image->invert;
+        transcode = 1;
+        if (verbose) {
+            pdc_logg(pdc, "\tinverting image because of 4 components\n");
+            pdc_logg(pdc, "\ttranscoding image because of 4 components\n");
+        }
+    }
+
+    image->in_use = 1;
+    image->src = pdf_data_source{};
+    image->src.source = image;
+    if (transcode) {
+        pdc_logg_cond(pdc, VERBOSE, trc_image, "\tcalling libjpeg for transcoding\n");
+        image->src.on_fill = pdf_data_source_JPEG_transcode_fill;
+    } else {
+        image->src.on_init = pdf_data_source_JPEG_init;
+        image->src.on_fill = pdf_data_source_JPEG_fill;
+        image->src.on_end = pdf_data_source_JPEG_terminate;
+    }
+
+    if (image->doinline)
+        pdf_put_inline_image(p, im);
+    else
+        pdf_put_image(p, im, true, true);
+
+    if (image->corrupt) {
+        pdf_cleanup_jpeg(p, image);
+        return -1;
+    }
+    pdf_cleanup_jpeg(p, image);
+    return im;
+}
