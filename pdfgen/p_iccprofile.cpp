@@ -1,5 +1,6 @@
 #include "p_iccprofile.h"
 
+#include "p_colorspace.h"
 #include "p_icc.h"
 #include "pc_output.h"
 
@@ -148,3 +149,17 @@ int pdf_iccprofile_count(PDF *p) {
     return t ? t->count : 0;
 }
 
+
+void pdf_write_colorspace_objects(PDF *p) {
+    for (int i = 0;; ++i) {
+        const pdf_colorspace *cs = pdf_get_colorspace(p, i);
+        if (!cs)
+            break;
+        if (cs->obj_id <= 0)
+            continue; // device spaces are written by name
+        pdc_open_object(p->out, cs->obj_id);
+        pdf_write_colorspace(p, i, true);
+        pdf_puts(p, "\n");
+        pdf_puts(p, "endobj\n");
+    }
+}

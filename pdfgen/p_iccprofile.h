@@ -31,4 +31,8 @@ int pdf_load_embedded_iccprofile(PDF *p, const unsigned char *data, int size,
 const pdf_iccprofile *pdf_get_iccprofile(PDF *p, int index);
 int pdf_iccprofile_count(PDF *p); // including the reserved entry 0
 
+// At document end: every colour space that is not a device space as its own
+// object ("[/ICCBased n 0 R]").
+void pdf_write_colorspace_objects(PDF *p);
+
 #endif

@@ -1,5 +1,6 @@
 #include "p_jpx.h"
 
+#include "p_image.h"
 #include "pc_logg.h"
 
 #include <cmath>
@@ -276,4 +277,61 @@ bool pdf_jpx_walk_boxes(pdc_core *pdc, const pdf_jpx_input *in, const char *file
     if (info->width <= 0 || info->height <= 0)
         return fail(&w, 2400);
     return true;
+}
+
+// ---- the reader on an image slot ----
+
+namespace {
+constexpr size_t JPX_BUFSIZE = 65535;
+}
+
+bool pdf_is_JPX_file(PDF *p, pdc_file *fp) {
+    const pdf_jpx_input in = pdf_jpx_file_input(fp);
+    return pdf_jpx_check_signature(p->pdc, &in);
+}
+
+void pdf_data_source_JPX_init(PDF *p, pdf_data_source *src) {
+    src->buffer = static_cast<unsigned char *>(
+        pdc_alloc(p->pdc, JPX_BUFSIZE, "pdf_data_source_JPX_init"));
+    src->buffer_size = JPX_BUFSIZE;
+    src->bytes_read = 0;
+}
+
+int pdf_data_source_JPX_fill(PDF *, pdf_data_source *src) {
+    auto *image = static_cast<pdf_image_record *>(src->source);
+    const size_t n = pdc_fread(src->buffer, 1, src->buffer_size, image->fp);
+    src->cursor = src->buffer;
+    src->available = n;
+    src->bytes_read += static_cast<long>(n);
+    return n > 0;
+}
+
+void pdf_data_source_JPX_terminate(PDF *p, pdf_data_source *src) {
+    if (src->buffer)
+        pdc_release(p->pdc, src->buffer);
+    src->buffer = nullptr;
+}
+
+int pdf_process_JPX_data(PDF *p, int im) {
+    pdf_image_record *image = pdf_get_image(p, im);
+    const pdf_jpx_input in = pdf_jpx_file_input(image->fp);
+    pdf_jpx_info info;
+    if (!pdf_jpx_walk_boxes(p->pdc, &in, image->filename, &info))
+        return -1;
+
+    image->width = info.width;
+    image->height = info.height;
+    image->dpi_x = info.dpi_x;
+    image->dpi_y = info.dpi_y;
+    image->in_use = 1;
+    image->compression = pdf_comp_jpx;
+    image->use_raw = 1;
+    image->src.on_init = pdf_data_source_JPX_init;
+    image->src.on_fill = pdf_data_source_JPX_fill;
+    image->src.on_end = pdf_data_source_JPX_terminate;
+    image->src.source = image;
+    // the stream is the whole file, from its first byte
+    pdc_fseek(image->fp, 0, SEEK_SET);
+    pdf_put_image(p, im, true, true);
+    return im;
 }

@@ -45,4 +45,21 @@ bool pdf_jpx_check_signature(pdc_core *pdc, const pdf_jpx_input *in);
 bool pdf_jpx_walk_boxes(pdc_core *pdc, const pdf_jpx_input *in, const char *filename,
                         pdf_jpx_info *info);
 
+// ---- the reader on an image slot ----
+
+struct PDF;
+struct pdf_data_source;
+
+// Detection for the load: true when the file starts with the signature box.
+bool pdf_is_JPX_file(PDF *p, pdc_file *fp);
+
+// Walks the boxes of the slot's file and writes the whole file as the
+// /JPXDecode stream. The slot index, or -1 with the message set.
+int pdf_process_JPX_data(PDF *p, int im);
+
+// Data source over the slot's open file (source = the image record).
+void pdf_data_source_JPX_init(PDF *p, pdf_data_source *src);
+int pdf_data_source_JPX_fill(PDF *p, pdf_data_source *src);
+void pdf_data_source_JPX_terminate(PDF *p, pdf_data_source *src);
+
 #endif
