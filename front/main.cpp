@@ -29,9 +29,7 @@ int main(int argc, char **argv) {
     driver.settings = &settings;
     driver.log = &log;
     driver.console = stdout;
-#if RP_LIBRARY_LOADS_IMAGES
     driver.step = document_step();
-#endif
     run_conversion(driver);
 
     PDF_shutdown();

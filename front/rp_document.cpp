@@ -86,7 +86,6 @@ bool file_writable(const char *path) {
 void add_image_page(document &d, const char *image_path) {
     rp_driver &drv = d.drv;
     int image = -1;
-#if RP_LIBRARY_LOADS_IMAGES
     if (d.font == -1)
         d.font = PDF_load_font(d.p, font_name, 0, font_encoding, "");
     image = PDF_load_image(d.p, "jpeg", image_path, 0, "");
@@ -101,7 +100,6 @@ void add_image_page(document &d, const char *image_path) {
         PDF_end_page(d.p);
         ++d.pages;
     }
-#endif
     // Build mode 0 shows the run's count with this image; it is committed when the document is.
     const int shown = drv.settings->build_mode == 0 ? drv.converted_count + d.pages : d.pages;
     console(drv, "Total File(s) Converted: %d", shown);

@@ -8,14 +8,6 @@
 
 #include <string>
 
-// The library provides image loading and placement only together with its
-// image subsystem; without it the tool cannot convert and says so.
-#if __has_include("p_image.h")
-#define RP_LIBRARY_LOADS_IMAGES 1
-#else
-#define RP_LIBRARY_LOADS_IMAGES 0
-#endif
-
 // One document for the image image_path. 1 when the image became a page (and
 // converted_count grew by one), else 0.
 int build_single_pdf(rp_driver &drv, const char *image_path, const char *output_path);

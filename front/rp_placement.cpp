@@ -33,10 +33,8 @@ void begin_image_page(PDF *p, const converter_settings &s, rp_placement &place) 
                   box_w, box_h, fixed.position_x, fixed.position_y, fixed.fitmethod);
 }
 
-#if RP_LIBRARY_LOADS_IMAGES
 void place_image(PDF *p, int image, const rp_placement &place) {
     // The box's lower left corner: the page origin while the margins are zero.
     PDF_fit_image(p, image, fixed.margin_left * points_per_mm, fixed.margin_bottom * points_per_mm,
                   place.optlist);
 }
-#endif
