@@ -1,5 +1,6 @@
 #include "p_colorspace.h"
 
+#include "p_iccprofile.h"
 #include "pc_output.h"
 
 #include <initializer_list>
@@ -108,6 +109,10 @@ void pdf_write_colorspace(PDF *p, int index, bool as_object) {
     // of features not built here); an ICCBased space names its profile.
     pdc_write_text(p->out, "[");
     pdc_write_text(p->out, pdf_colorspace_name(c->type));
+    if (c->type == ICCBased) {
+        const pdf_iccprofile *icc = pdf_get_iccprofile(p, c->iccprofile);
+        pdc_write_format(p->out, PDC_REF_ARRAY, static_cast<long>(icc ? icc->obj_id : 0));
+    }
     pdc_write_text(p->out, "]");
 }
 
@@ -125,6 +130,10 @@ int pdf_colorspace_components(PDF *p, int index) {
         return 3;
     case DeviceCMYK:
         return 4;
+    case ICCBased: {
+        const pdf_iccprofile *icc = pdf_get_iccprofile(p, c->iccprofile);
+        return icc ? icc->n : 0;
+    }
     default:
         return 0;
     }

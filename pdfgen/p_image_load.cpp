@@ -3,6 +3,7 @@
 #include "p_colorspace.h"
 #include "p_image.h"
 #include "p_jpeg.h"
+#include "p_jpx.h"
 #include "pc_file.h"
 #include "pc_logg.h"
 #include "pc_optparse.h"
@@ -43,7 +44,7 @@ constexpr image_reader readers[] = {
     {pdf_img_png, nullptr, nullptr},
     {pdf_img_tiff, nullptr, nullptr},
     {pdf_img_jpeg, pdf_is_JPEG_file, pdf_process_JPEG_data},
-    {pdf_img_jpeg2000, nullptr, nullptr},
+    {pdf_img_jpeg2000, pdf_is_JPX_file, pdf_process_JPX_data},
 };
 
 const image_reader *reader_of(int type) {
@@ -457,6 +458,8 @@ int pdf__load_image(PDF *p, const char *imagetype, const char *filename, const c
 
         if (optlist && *optlist && !apply_options(p, image, optlist, &ls))
             break;
+        // the readers pass the policy on (embedded ICC profiles)
+        image->errorpolicy = pdf_raise_on_failure(p, ls.policy, ls.imagewarning) ? 1 : 0;
 
         if (!scope_allows(p, image, ls)) {
             pdf_cleanup_image(p, im);

@@ -151,6 +151,7 @@ struct PDF {
     void *xobjects;
     void *fonts;
     void *colorspaces;
+    void *iccprofiles;
 };
 
 // ---- entry layer (p_api.cpp) ---------------------------------------------------

@@ -1,6 +1,7 @@
 #include "p_jpeg.h"
 
 #include "p_colorspace.h"
+#include "p_iccprofile.h"
 #include "p_jpeg_transcode.h"
 #include "pc_encoding.h"
 #include "pc_file.h"
@@ -192,9 +193,10 @@ int pdf_process_JPEG_data(PDF *p, int im) {
     image->components = res.components;
     image->dpi_x = res.dpi_x;
     image->dpi_y = res.dpi_y;
-    // An embedded ICC profile waits for the ICC profile code: until then the
-    // image takes the device colour space of its components.
     const bool had_icc = res.icc_segments > 0;
+    long icclen = 0;
+    unsigned char *icc = errnum == 0 && had_icc ? pdf_jpeg_assemble_icc(pdc, data, &res, &icclen)
+                                                : nullptr;
     pdf_jpeg_walk_free(pdc, &res);
 
     switch (errnum) {
@@ -211,9 +213,28 @@ int pdf_process_JPEG_data(PDF *p, int im) {
     default: // message already set
         break;
     }
-    if (errnum == 0 && had_icc)
-        pdc_logg_cond(pdc, 1, trc_image,
-                      "\tEmbedded ICC profile not evaluated; device color space used\n");
+    if (errnum == 0 && had_icc) {
+        int profile = -1;
+        if (icc) {
+            PDC_TRY(pdc) {
+                profile = pdf_load_embedded_iccprofile(p, icc, static_cast<int>(icclen), name,
+                                                       image->errorpolicy == 1);
+            }
+            PDC_CATCH(pdc) {
+                pdc_release(pdc, icc);
+                pdc_reraise(pdc);
+            }
+        }
+        if (profile < 0) {
+            errnum = 2416;
+            pdc_set_message(pdc, 2416, name);
+        } else {
+            const pdf_colorspace cs{ICCBased, -1, 0, profile, -1};
+            image->colorspace = pdf_add_colorspace(p, &cs, false);
+        }
+    }
+    if (icc)
+        pdc_release(pdc, icc);
 
     // colour space
     if (errnum == 0) {

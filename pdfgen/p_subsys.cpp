@@ -3,6 +3,7 @@
 #include "p_document.h"
 #include "p_intern.h"
 #include "p_colorspace.h"
+#include "p_iccprofile.h"
 #include "p_font.h"
 #include "p_image.h"
 
@@ -21,6 +22,9 @@ const pdf_subsystem pdf_subsystems[] = {
     {"document", pdf_init_document_context, pdf_cleanup_document_context, nullptr, nullptr,
      nullptr, -1, nullptr, nullptr, nullptr, nullptr},
     {"colorspaces", nullptr, nullptr, pdf_init_colorspaces, nullptr, pdf_cleanup_colorspaces, -1,
+     nullptr, nullptr, nullptr, nullptr},
+    {"iccprofiles", nullptr, nullptr, pdf_init_iccprofiles, pdf_write_colorspace_objects,
+     pdf_cleanup_iccprofiles, -1,
      nullptr, nullptr, nullptr, nullptr},
     {"xobjects", nullptr, nullptr, pdf_init_xobjects, nullptr, pdf_cleanup_xobjects,
      pdf_res_xobject, pdf_write_xobjects, pdf_xobjects_on_page, pdf_suspend_xobjects,
