@@ -128,6 +128,19 @@ struct pdc_optdef {
         nullptr, 0, 0, 0, 0, 0.0, 0.0, nullptr                                                     \
     }
 
+// Compile-time check that a table is in byte order of its names, so that its
+// parse results need no sorting.
+template <size_t N> constexpr bool pdc_optdef_table_sorted(const pdc_optdef (&t)[N]) {
+    for (size_t i = 1; i + 1 < N; ++i) {
+        const char *a = t[i - 1].name, *b = t[i].name;
+        while (*a && *a == *b)
+            ++a, ++b;
+        if (static_cast<unsigned char>(*a) >= static_cast<unsigned char>(*b))
+            return false;
+    }
+    return true;
+}
+
 // Compile-time checks of a definition table: terminated, known types, counts
 // and limits ordered, and, for 1-to-1 option names, unique.
 template <size_t N> constexpr bool pdc_optdef_table_ok(const pdc_optdef (&t)[N]) {

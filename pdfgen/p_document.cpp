@@ -127,15 +127,9 @@ constexpr pdc_optdef dest_options[] = {
     {"zoom", pdc_doublelist, PDC_OPT_NONE, 1, 1, 0, FMAX, nullptr},
     PDC_OPT_TERMINATE};
 
-template <size_t N> constexpr bool sorted(const pdc_optdef (&t)[N]) {
-    for (size_t i = 1; i + 1 < N; ++i)
-        if (!(std::string_view(t[i - 1].name) < std::string_view(t[i].name)))
-            return false;
-    return true;
-}
-static_assert(pdc_optdef_table_ok(begin_options) && sorted(begin_options));
-static_assert(pdc_optdef_table_ok(end_options) && sorted(end_options));
-static_assert(pdc_optdef_table_ok(dest_options) && sorted(dest_options));
+static_assert(pdc_optdef_table_ok(begin_options) && pdc_optdef_table_sorted(begin_options));
+static_assert(pdc_optdef_table_ok(end_options) && pdc_optdef_table_sorted(end_options));
+static_assert(pdc_optdef_table_ok(dest_options) && pdc_optdef_table_sorted(dest_options));
 
 const char *version_text(PDF *p, int compatibility) {
     return pdc_fmt_arg(p->pdc, "%d.%d", compatibility / 10, compatibility % 10);

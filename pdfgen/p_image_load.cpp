@@ -103,17 +103,7 @@ constexpr pdc_optdef load_options[] = {
     PDC_OPT_TERMINATE};
 static_assert(pdc_optdef_table_ok(load_options));
 
-constexpr bool sorted(const pdc_optdef *t) {
-    for (int i = 1; t[i].name; ++i) {
-        const char *a = t[i - 1].name, *b = t[i].name;
-        while (*a && *a == *b)
-            ++a, ++b;
-        if (static_cast<unsigned char>(*a) >= static_cast<unsigned char>(*b))
-            return false;
-    }
-    return true;
-}
-static_assert(sorted(load_options));
+static_assert(pdc_optdef_table_sorted(load_options));
 
 // What the options decide beyond the image record.
 struct load_state {

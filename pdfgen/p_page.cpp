@@ -842,16 +842,10 @@ constexpr pdc_optdef label_options[] = {
     {"style", pdc_keywordlist, PDC_OPT_CASESENS, 1, 1, 0, 0, labelstyle_keys},
     PDC_OPT_TERMINATE};
 
-template <size_t N> constexpr bool sorted(const pdc_optdef (&t)[N]) {
-    for (size_t i = 1; i + 1 < N; ++i)
-        if (!(std::string_view(t[i - 1].name) < std::string_view(t[i].name)))
-            return false;
-    return true;
-}
-static_assert(pdc_optdef_table_ok(begin_page_options) && sorted(begin_page_options));
-static_assert(pdc_optdef_table_ok(end_page_options) && sorted(end_page_options));
-static_assert(pdc_optdef_table_ok(resume_page_options) && sorted(resume_page_options));
-static_assert(pdc_optdef_table_ok(label_options) && sorted(label_options));
+static_assert(pdc_optdef_table_ok(begin_page_options) && pdc_optdef_table_sorted(begin_page_options));
+static_assert(pdc_optdef_table_ok(end_page_options) && pdc_optdef_table_sorted(end_page_options));
+static_assert(pdc_optdef_table_ok(resume_page_options) && pdc_optdef_table_sorted(resume_page_options));
+static_assert(pdc_optdef_table_ok(label_options) && pdc_optdef_table_sorted(label_options));
 
 void read_box(pdc_optresult *res, const char *name, int box, pdf_page_options *po) {
     double v[4];

@@ -32,7 +32,7 @@ struct jpeg_spec {
     unsigned seed = 1;                     // picture content
 };
 
-// A JPEG as libjpeg writes it for the spec.
+// A JPEG as libjpeg writes it for the given description.
 bytes make_jpeg(const jpeg_spec &spec);
 
 // APP2 bodies carrying the profile in pieces of at most chunk bytes, numbered
