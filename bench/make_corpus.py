@@ -5,7 +5,7 @@ Usage: make_corpus.py DIR [COUNT]
 
 The pictures are smooth gradients with soft shapes and sensor-like noise, so
 that they compress like photographs; sizes, qualities, subsampling and
-progressive coding vary. Deterministic: the same corpus every time.
+progressive coding vary, and some pictures are grey. Deterministic: the same corpus every time.
 """
 import random
 import sys
@@ -41,6 +41,8 @@ def main():
     for i in range(count):
         w, h = SIZES[i % len(SIZES)]
         img = picture(w, h, rnd)
+        if i % 7 == 3:
+            img = img.convert("L")  # some scans and monochrome photos are grey
         quality = rnd.choice([75, 85, 92, 98])
         progressive = i % 3 == 2
         subsampling = rnd.choice([0, 2])
