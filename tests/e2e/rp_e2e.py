@@ -95,20 +95,6 @@ class TempDirTest(unittest.TestCase):
         return os.path.join(self.tmp, *parts)
 
 
-# What the library of this source tree can load. The image functions come with the image
-# subsystem and JPEG 2000 with its reader; a tree without them builds a tool that converts nothing.
-SOURCE_DIR = os.environ.get("RAVELPIX_SOURCE_DIR",
-                            os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
-
-
-def _library_has(header):
-    return os.path.exists(os.path.join(SOURCE_DIR, "pdfgen", header))
-
-
-LOADS_IMAGES = _library_has("p_image.h")
-READS_JPEG2000 = LOADS_IMAGES and _library_has("p_jpx.h")
-NO_IMAGES_REASON = "the library of this tree has no image subsystem yet (pdfgen/p_image.h)"
-
 SUCCESS = b"\nBuilding complete successful!\n"
 SKIPPED = b"Skipped (Unsurpported File Type)\n"
 
@@ -116,25 +102,23 @@ SKIPPED = b"Skipped (Unsurpported File Type)\n"
 def converts(name):
     """Whether a valid image file of this name becomes a page."""
     ext = name.rsplit(".", 1)[-1].lower() if "." in name else ""
-    return LOADS_IMAGES and (ext in ("jpg", "jpeg") or (READS_JPEG2000 and ext in ("jp2", "jpf")))
+    return ext in ("jpg", "jpeg", "jp2", "jpf")
 
 
 def run_texts(mode, entries):
     """Console (after the banner, status on) and log body (between the rules) of a run.
 
     entries: (image path, output path, whether it becomes a page) per accepted image, in order.
-    A tool without the image subsystem hands no image to a document at all.
     """
     console = b"\nBuilding...\n" if mode == 0 else b"Building...\n"
     log = b""
     count = 0
-    if LOADS_IMAGES:
-        for image, output, ok in entries:
-            count += ok
-            console += b"Total File(s) Converted: %d\r" % count
-            log += os.fsencode(image) + b"\t" + os.fsencode(output) + b"\t"
-            log += b"Build_Ok\n" if ok else SKIPPED
-    if mode == 1 and LOADS_IMAGES:
+    for image, output, ok in entries:
+        count += ok
+        console += b"Total File(s) Converted: %d\r" % count
+        log += os.fsencode(image) + b"\t" + os.fsencode(output) + b"\t"
+        log += b"Build_Ok\n" if ok else SKIPPED
+    if mode == 1:
         log += b"\nTotal File(s) Converted: %d\n" % count
         if count == 0:
             log += NO_FILE

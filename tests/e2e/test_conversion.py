@@ -13,8 +13,8 @@ import unittest
 import pikepdf
 from PIL import Image
 
-from rp_e2e import (BANNER, LOADS_IMAGES, NO_FILE, NO_IMAGES_REASON, READS_JPEG2000, RULE,
-                    SKIPPED, SOURCE_DIR, TempDirTest, run, run_texts)
+from rp_e2e import (BANNER, NO_FILE, RULE,
+                    SKIPPED, TempDirTest, run, run_texts)
 
 A4 = (595.0, 842.0)
 
@@ -87,18 +87,6 @@ def permission_value(bits):
     return value - (1 << 32) if value >= 1 << 31 else value
 
 
-class LibraryProbe(unittest.TestCase):
-    def test_probe_follows_the_library(self):
-        # The tests below skip when the probe says "no images"; a stale probe must not hide them.
-        defined = False
-        folder = os.path.join(SOURCE_DIR, "pdfgen")
-        for name in os.listdir(folder):
-            if name.endswith(".cpp"):
-                with open(os.path.join(folder, name), encoding="utf-8", errors="replace") as f:
-                    defined |= re.search(r"^int PDF_load_image\(", f.read(), re.M) is not None
-        self.assertEqual(LOADS_IMAGES, defined)
-
-
 class ConversionBase(TempDirTest):
     def setUp(self):
         super().setUp()
@@ -150,7 +138,6 @@ class ConversionBase(TempDirTest):
             self.assertAlmostEqual(g, e, delta=0.01, msg=(got, expected))
 
 
-@unittest.skipUnless(LOADS_IMAGES, NO_IMAGES_REASON)
 class Conversion(ConversionBase):
     def make_corpus(self):
         for name, mode, size, dpi, options in CORPUS:
@@ -392,7 +379,6 @@ class Conversion(ConversionBase):
             self.assertEqual(os.listdir(self.dst), [name + ".pdf"])
             self.assert_valid(os.path.join(self.dst, name + ".pdf"))
 
-    @unittest.skipUnless(READS_JPEG2000, "the library of this tree has no JPEG 2000 reader yet")
     def test_jpeg2000_data_behind_a_jpg_name(self):
         pattern("RGB", (40, 30)).save(os.path.join(self.src, "x.jpg"), "JPEG2000")
         self.tool("-sd", self.src, "-dd", self.dst, "-logf", self.log)
