@@ -72,6 +72,19 @@ void src_skip(j_decompress_ptr c, long n) {
     c->src->bytes_in_buffer -= k;
 }
 
+// Reads the whole file from memory.
+void memory_source(jpeg_decompress_struct &src, jpeg_source_mgr &sm,
+                   const std::vector<unsigned char> &in) {
+    sm.init_source = src_noop;
+    sm.fill_input_buffer = src_fill;
+    sm.skip_input_data = src_skip;
+    sm.resync_to_restart = jpeg_resync_to_restart;
+    sm.term_source = src_noop;
+    sm.next_input_byte = in.data();
+    sm.bytes_in_buffer = in.size();
+    src.src = &sm;
+}
+
 // Lossless transcoding of one file into memory; returns its pixel count.
 double transcode_floor(const std::vector<unsigned char> &in, std::vector<unsigned char> &out) {
     jpeg_decompress_struct src{};
@@ -83,14 +96,7 @@ double transcode_floor(const std::vector<unsigned char> &in, std::vector<unsigne
     jpeg_create_compress(&dst);
 
     jpeg_source_mgr sm{};
-    sm.init_source = src_noop;
-    sm.fill_input_buffer = src_fill;
-    sm.skip_input_data = src_skip;
-    sm.resync_to_restart = jpeg_resync_to_restart;
-    sm.term_source = src_noop;
-    sm.next_input_byte = in.data();
-    sm.bytes_in_buffer = in.size();
-    src.src = &sm;
+    memory_source(src, sm, in);
 
     vec_dest vd{};
     vd.pub.init_destination = dest_init;
@@ -117,14 +123,7 @@ double pixels_of(const std::vector<unsigned char> &in) {
     src.err = jpeg_std_error(&jerr);
     jpeg_create_decompress(&src);
     jpeg_source_mgr sm{};
-    sm.init_source = src_noop;
-    sm.fill_input_buffer = src_fill;
-    sm.skip_input_data = src_skip;
-    sm.resync_to_restart = jpeg_resync_to_restart;
-    sm.term_source = src_noop;
-    sm.next_input_byte = in.data();
-    sm.bytes_in_buffer = in.size();
-    src.src = &sm;
+    memory_source(src, sm, in);
     jpeg_read_header(&src, TRUE);
     const double pixels = static_cast<double>(src.image_width) * src.image_height;
     jpeg_destroy_decompress(&src);
