@@ -53,6 +53,8 @@ struct pdc_unwind {};
     catch (const pdc_unwind &) {}                                                                  \
     if (pdc_catch_inner(pdc))
 
+// Every callback receives the opaque value given to pdc_new_core; the API
+// layer gives its context.
 typedef void (*pdc_error_fp)(void *opaque, int type, const char *msg);
 typedef void *(*pdc_alloc_fp)(void *opaque, size_t size, const char *caller);
 typedef void *(*pdc_realloc_fp)(void *opaque, void *mem, size_t size, const char *caller);

@@ -28,15 +28,44 @@ constexpr scope_name scope_names[] = {
 };
 static_assert(std::size(scope_names) == 11);
 
-void *default_alloc(void *, size_t size, const char *) { return std::malloc(size); }
-void default_free(void *, void *mem) { std::free(mem); }
+void *default_alloc(PDF *, size_t size, const char *) { return std::malloc(size); }
+void default_free(PDF *, void *mem) { std::free(mem); }
+
+// The core hands its opaque value, the context, to these; they call the
+// client's procedures with the context typed as such.
+void *client_alloc(void *ctx, size_t size, const char *caller) {
+    PDF *p = static_cast<PDF *>(ctx);
+    return p->allocproc(p, size, caller);
+}
+void *client_realloc(void *ctx, void *mem, size_t size, const char *caller) {
+    PDF *p = static_cast<PDF *>(ctx);
+    return p->reallocproc(p, mem, size, caller);
+}
+void client_free(void *ctx, void *mem) {
+    PDF *p = static_cast<PDF *>(ctx);
+    p->freeproc(p, mem);
+}
+void client_errorhandler(void *ctx, int type, const char *msg) {
+    PDF *p = static_cast<PDF *>(ctx);
+    p->errorhandler(p, type, msg);
+}
+
+// Ends a context that never became valid or no longer is: the free procedure
+// sees a record that PDF_get_opaque answers with null.
+void release_record(PDF *p) {
+    p->magic = 0;
+    p->pdc = nullptr;
+    p->freeproc(p, p);
+}
 
 } // namespace
 
 // ---------------------------------------------------------------------------
 // entry layer
 
-bool pdf_handle_ok(const PDF *p) { return p != nullptr && p->magic == PDF_MAGIC; }
+static bool magic_ok(const PDF *p) { return p != nullptr && p->magic == PDF_MAGIC; }
+
+bool pdf_handle_ok(const PDF *p) { return magic_ok(p) && p->pdc != nullptr; }
 
 bool pdf_enter_api(PDF *p, const char *apiname, int scopes, const char *fmt, ...) {
     if (!pdf_handle_ok(p))
@@ -118,6 +147,8 @@ const char *pdf_scope_name(PDF *p, int state) {
 const char *pdf_current_scope(PDF *p) { return pdf_scope_name(p, pdf_get_state(p)); }
 
 int pdf_handle_out(const PDF *p, int handle) {
+    if (!pdf_handle_ok(p))
+        return -1;
     if (p->pdc->hastobepos)
         return handle + 1; // -1 becomes 0
     return handle;
@@ -147,28 +178,37 @@ PDF *PDF_new() { return PDF_new2(nullptr, nullptr, nullptr, nullptr, nullptr); }
 
 PDF *PDF_new2(pdf_errorhandler errorhandler, pdf_allocproc allocproc,
               pdf_reallocproc reallocproc, pdf_freeproc freeproc, void *opaque) {
-    // Reallocation and free procedures count only together with an allocator.
-    pdf_allocproc alloc = allocproc ? allocproc : default_alloc;
-    pdf_freeproc release = allocproc ? freeproc : default_free;
-    if (!allocproc)
+    // Reallocation and free procedures count only together with an allocator,
+    // and an allocator needs both: its blocks could be released by nothing else.
+    if (!allocproc) {
         reallocproc = nullptr;
+        freeproc = nullptr;
+    } else if (!reallocproc || !freeproc) {
+        return nullptr;
+    }
+    pdf_allocproc alloc = allocproc ? allocproc : default_alloc;
 
-    auto *p = static_cast<PDF *>(alloc(opaque, sizeof(PDF), "PDF_new"));
+    auto *p = static_cast<PDF *>(alloc(nullptr, sizeof(PDF), "PDF_new"));
     if (!p)
         return nullptr;
     std::memset(p, 0, sizeof(PDF));
     p->magic = PDF_MAGIC;
     p->opaque = opaque;
-    p->freeproc = release;
     p->errorhandler = errorhandler;
+    p->allocproc = allocproc;
+    p->reallocproc = reallocproc;
+    p->freeproc = freeproc ? freeproc : default_free;
 
-    p->pdc = pdc_new_core(errorhandler, allocproc, reallocproc, allocproc ? freeproc : nullptr,
-                          opaque, "VELDAN", "4.0    ");
-    if (!p->pdc) {
-        p->magic = 0;
-        release(opaque, p);
+    // Without procedures of the client the core uses its own.
+    pdc_core *pdc = pdc_new_core(errorhandler ? client_errorhandler : nullptr,
+                                 allocproc ? client_alloc : nullptr,
+                                 reallocproc ? client_realloc : nullptr,
+                                 freeproc ? client_free : nullptr, p, "VELDAN", "4.0    ");
+    if (!pdc) {
+        release_record(p);
         return nullptr;
     }
+    p->pdc = pdc;
     pdc_add_message_table(p->pdc, 2000, pdf_messages, pdf_message_count);
     pdc_add_message_table(p->pdc, 7000, pdf_font_messages, pdf_font_message_count);
 
@@ -198,9 +238,9 @@ PDF *PDF_new2(pdf_errorhandler errorhandler, pdf_allocproc allocproc,
         for (int i = pdf_subsystem_count - 1; i >= 0; --i)
             if (pdf_subsystems[i].cleanup_context)
                 pdf_subsystems[i].cleanup_context(p);
-        pdc_dispose_core(p->pdc);
-        p->magic = 0;
-        release(opaque, p);
+        p->pdc = nullptr;
+        pdc_dispose_core(pdc);
+        release_record(p);
         return nullptr;
     }
     return p;
@@ -218,22 +258,26 @@ void PDF_delete(PDF *p) {
         PDC_TRY(pdc) { pdf_subsystems[i].cleanup_context(p); }
         PDC_CATCH(pdc) {}
     }
-    pdc_dispose_core(pdc);
+    // A procedure called while the core goes away sees a context without
+    // core: PDF_get_opaque still answers, the rest return their error values.
     p->pdc = nullptr;
-    p->magic = 0;
-    pdf_freeproc release = p->freeproc;
-    void *opaque = p->opaque;
-    release(opaque, p);
+    pdc_dispose_core(pdc);
+    release_record(p);
 }
 
 int PDF_check_context(PDF *p) { return pdf_handle_ok(p) ? 1 : 0; }
 
+// The memory procedures call this from inside the library, even while the
+// core is made or deleted: it only traces, and only when tracing is on already
+// (no sweep of temporary memory, no look at the environment).
 void *PDF_get_opaque(PDF *p) {
-    if (!pdf_handle_ok(p))
+    if (!magic_ok(p))
         return nullptr;
-    pdc_logg_cond(p->pdc, 1, trc_api, "/* ");
-    pdf_enter_api_simple(p, "PDF_get_opaque", "(p_%p) */\n", static_cast<void *>(p));
-    pdf_exit_api(p, "/* [%p] */\n", p->opaque);
+    pdc_core *pdc = p->pdc;
+    if (pdc && pdc_logg_is_enabled(pdc, 1, trc_api)) {
+        pdc_logg(pdc, "/* PDF_get_opaque(p_%p) */\n", static_cast<void *>(p));
+        pdc_logg(pdc, "/* [%p] */\n", p->opaque);
+    }
     return p->opaque;
 }
 

@@ -112,10 +112,13 @@ extern const int pdf_subsystem_count;
 struct PDF {
     uint32_t magic; // first word: the validity test reads it
     pdf_freeproc freeproc;
-    pdc_core *pdc;
+    pdc_core *pdc;  // null while the core is being created or deleted
     int state_stack[PDF_STATE_STACK_SIZE];
     int state_sp;
+    // the client's procedures; the core reaches them through p_api.cpp
     pdf_errorhandler errorhandler;
+    pdf_allocproc allocproc;
+    pdf_reallocproc reallocproc;
     void *opaque;
 
     // parameters
@@ -156,6 +159,8 @@ struct PDF {
 
 // ---- entry layer (p_api.cpp) ---------------------------------------------------
 
+// A live context with its core; the only test an entry point makes before
+// touching the record.
 bool pdf_handle_ok(const PDF *p);
 // Guarded entry: handle, error state, API name, trace, scope. False when the
 // call must return its error value at once.

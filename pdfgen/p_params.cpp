@@ -237,8 +237,8 @@ void set_compress(PDF *p, const parmdef &d, double value) {
 double get_compress(PDF *p, const parmdef &) { return p->compress; }
 
 void set_floatdigits(PDF *p, const parmdef &d, double value) {
-    if (value != std::floor(value) || value < 0 || value > 6) {
-        pdc_raise(p->pdc, 1106, d.name, pdc_fmt_arg(p->pdc, "%f", value));
+    if (value != std::floor(value) || value < 3 || value > 6) {
+        pdc_raise(p->pdc, 1208, pdc_fmt_arg(p->pdc, "%f", value), d.name);
         return;
     }
     p->pdc->floatdigits = static_cast<int>(value);

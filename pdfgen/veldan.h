@@ -29,9 +29,10 @@
 // small integers owned by the context. PDF_delete releases everything the
 // context holds, an open document included (its output stays incomplete).
 //
-// Invalid handles. Every function first tests its PDF handle; with a null or
-// deleted handle it does nothing and returns -1 (numbers and handles), ""
-// (texts) or null (pointers).
+// Invalid handles. Every function first tests its PDF handle; with a null,
+// deleted or made-up handle it does nothing and returns -1 (numbers and
+// handles), "" (texts) or null (pointers); PDF_check_context and pdf_catch
+// return 0.
 //
 // The functions have C++ linkage on purpose: errors travel as C++ exceptions,
 // which some compilers assume cannot leave a function declared extern "C".
@@ -49,11 +50,16 @@ struct pdc_unwind {};
 struct PDF;
 struct pdc_jmpbuf;
 
-// Callbacks given to PDF_new2 receive the opaque pointer given there.
-typedef void (*pdf_errorhandler)(void *opaque, int type, const char *msg);
-typedef void *(*pdf_allocproc)(void *opaque, size_t size, const char *caller);
-typedef void *(*pdf_reallocproc)(void *opaque, void *mem, size_t size, const char *caller);
-typedef void (*pdf_freeproc)(void *opaque, void *mem);
+// Callbacks given to PDF_new2 receive the context; PDF_get_opaque(p) returns
+// the opaque pointer given there, and the inquiry functions work on p (an
+// error handler reads PDF_get_errnum, PDF_get_apiname and PDF_get_errmsg).
+// The context record itself is the exception: its allocation comes before
+// the context exists and receives a null pointer, and its release comes after
+// the context has ended, so PDF_get_opaque returns null for that p.
+typedef void (*pdf_errorhandler)(PDF *p, int type, const char *msg);
+typedef void *(*pdf_allocproc)(PDF *p, size_t size, const char *caller);
+typedef void *(*pdf_reallocproc)(PDF *p, void *mem, size_t size, const char *caller);
+typedef void (*pdf_freeproc)(PDF *p, void *mem);
 // Receives the bytes of the document; returns the number of bytes taken
 // (fewer than size counts as a write failure).
 typedef size_t (*pdf_writeproc)(PDF *p, void *data, size_t size);

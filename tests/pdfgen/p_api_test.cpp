@@ -57,12 +57,12 @@ TEST(Api, DeletedContextIsNoLongerValid) {
     // probed safely: the free procedure only counts.
     test_alloc ta;
     static PDF *kept = nullptr;
-    auto keep_free = [](void *opaque, void *mem) {
+    auto keep_free = [](PDF *q, void *mem) {
         if (mem == kept)
             return; // released below by the test itself
-        test_alloc_free(opaque, mem);
+        test_pdf_free(q, mem);
     };
-    PDF *p = PDF_new2(nullptr, test_alloc_malloc, test_alloc_realloc, keep_free, &ta);
+    PDF *p = test_pdf_new(ta, nullptr, keep_free);
     ASSERT_NE(p, nullptr);
     kept = p;
     EXPECT_EQ(PDF_check_context(p), 1);
@@ -82,7 +82,7 @@ TEST(Api, OutOfMemoryAtCreationGivesNullAndLeaksNothing) {
     for (long n = 1; n <= 8; ++n) {
         test_alloc ta;
         ta.fail_at = n;
-        PDF *p = PDF_new2(nullptr, test_alloc_malloc, test_alloc_realloc, test_alloc_free, &ta);
+        PDF *p = test_pdf_new(ta);
         if (p)
             PDF_delete(p);
         EXPECT_EQ(ta.live, 0) << "failing allocation " << n;
@@ -91,7 +91,7 @@ TEST(Api, OutOfMemoryAtCreationGivesNullAndLeaksNothing) {
 
 TEST(Api, CaughtErrorLeavesTheContextRefusingFurtherCalls) {
     test_alloc ta;
-    PDF *p = PDF_new2(nullptr, test_alloc_malloc, test_alloc_realloc, test_alloc_free, &ta);
+    PDF *p = test_pdf_new(ta);
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(run(p, [](PDF *q) { PDF_set_value(q, "nosuchkey", 1); }), 1202);
     EXPECT_STREQ(PDF_get_apiname(p), "PDF_set_value");
@@ -136,8 +136,8 @@ struct handler_log {
     std::string text;
 };
 
-void record_handler(void *opaque, int, const char *msg) {
-    auto *log = static_cast<handler_log *>(opaque);
+void record_handler(PDF *p, int, const char *msg) {
+    auto *log = static_cast<handler_log *>(PDF_get_opaque(p));
     ++log->calls;
     log->text = msg;
 }
@@ -207,7 +207,9 @@ TEST(Params, LookupAndValueErrors) {
              PDF_set_parameter(q, "permissions", "plainmetadata");
          }, 1304},
         {"bad errorpolicy", [](PDF *q) { PDF_set_parameter(q, "errorpolicy", "Legacy"); }, 1206},
-        {"compress not integral", [](PDF *q) { PDF_set_value(q, "floatdigits", 2.5); }, 1106},
+        {"floatdigits below 3", [](PDF *q) { PDF_set_value(q, "floatdigits", 2); }, 1208},
+        {"floatdigits above 6", [](PDF *q) { PDF_set_value(q, "floatdigits", 7); }, 1208},
+        {"floatdigits not integral", [](PDF *q) { PDF_set_value(q, "floatdigits", 3.5); }, 1208},
     };
     for (const error_case &c : cases) {
         PDF *p = PDF_new();
@@ -250,8 +252,11 @@ TEST(Params, AcceptedValues) {
                   EXPECT_EQ(PDF_get_value(q, "duration", 0), 2.5);
                   PDF_set_parameter(q, "errorpolicy", "return");
                   EXPECT_STREQ(PDF_get_parameter(q, "errorpolicy", 0), "return");
-                  PDF_set_value(q, "floatdigits", 2);
-                  EXPECT_EQ(PDF_get_value(q, "floatdigits", 0), 2);
+                  EXPECT_EQ(PDF_get_value(q, "floatdigits", 0), 4);
+                  PDF_set_value(q, "floatdigits", 3);
+                  EXPECT_EQ(PDF_get_value(q, "floatdigits", 0), 3);
+                  PDF_set_value(q, "floatdigits", 6);
+                  EXPECT_EQ(PDF_get_value(q, "floatdigits", 0), 6);
                   PDF_set_parameter(q, "hypertextformat", "utf8");
                   EXPECT_STREQ(PDF_get_parameter(q, "hypertextformat", 0), "utf8");
                   EXPECT_STREQ(PDF_get_parameter(q, "hypertextencoding", 0), "auto");

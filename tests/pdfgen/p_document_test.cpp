@@ -68,7 +68,7 @@ struct DocTest : ::testing::Test {
 
 TEST_F(DocTest, MemoryDocumentWithOnePage) {
     test_alloc ta;
-    PDF *p = PDF_new2(nullptr, test_alloc_malloc, test_alloc_realloc, test_alloc_free, &ta);
+    PDF *p = test_pdf_new(ta);
     std::string pdf;
     ASSERT_EQ(run(p, [&](PDF *q) {
                   EXPECT_EQ(PDF_open_file(q, ""), 1);
@@ -339,7 +339,7 @@ TEST_F(DocTest, LifecycleErrors) {
     };
     for (const doc_case &c : cases) {
         test_alloc ta;
-        PDF *p = PDF_new2(nullptr, test_alloc_malloc, test_alloc_realloc, test_alloc_free, &ta);
+        PDF *p = test_pdf_new(ta);
         EXPECT_EQ(run(p, c.fn), c.errnum) << c.what << ": " << PDF_get_errmsg(p);
         PDF_delete(p);
         EXPECT_EQ(ta.live, 0) << c.what;
@@ -402,7 +402,7 @@ TEST_F(DocTest, FullDiskRaisesAndDeleteReleasesEverything) {
     if (!fs::exists("/dev/full"))
         GTEST_SKIP() << "no /dev/full";
     test_alloc ta;
-    PDF *p = PDF_new2(nullptr, test_alloc_malloc, test_alloc_realloc, test_alloc_free, &ta);
+    PDF *p = test_pdf_new(ta);
     const int err = run(p, [](PDF *q) {
         PDF_open_file(q, "/dev/full");
         PDF_begin_page(q, 100, 100);
@@ -417,7 +417,7 @@ TEST_F(DocTest, FullDiskRaisesAndDeleteReleasesEverything) {
 TEST_F(DocTest, DeleteWithAnOpenDocumentKeepsTheIncompleteFile) {
     const fs::path file = dir / "open.pdf";
     test_alloc ta;
-    PDF *p = PDF_new2(nullptr, test_alloc_malloc, test_alloc_realloc, test_alloc_free, &ta);
+    PDF *p = test_pdf_new(ta);
     run(p, [&](PDF *q) {
         // nothing reaches the file before the end in this flush mode
         PDF_begin_document(q, file.c_str(), 0, "flush none");
@@ -608,7 +608,7 @@ TEST_F(DocTest, EncryptionKinds) {
 TEST_F(DocTest, EveryAllocationFailureIsCleanedUp) {
     // Count the allocations of a whole document, then fail each one in turn.
     const auto write = [&](test_alloc &ta) {
-        PDF *p = PDF_new2(nullptr, test_alloc_malloc, test_alloc_realloc, test_alloc_free, &ta);
+        PDF *p = test_pdf_new(ta);
         if (!p)
             return;
         run(p, [&](PDF *q) {

@@ -6,6 +6,7 @@
 #define TEST_ALLOC_H
 
 #include "pc_core.h"
+#include "veldan.h"
 
 #include <cstddef>
 #include <string>
@@ -36,5 +37,15 @@ void test_alloc_handler(void *opaque, int type, const char *msg);
 
 // A core on these callbacks, as the API layer creates it.
 pdc_core *test_core_new(test_alloc &ta);
+
+// The same for a context: the callbacks find the tracker through
+// PDF_get_opaque. The context record has no context yet when it is allocated
+// and none any more when it is released: it is counted on the tracker that
+// test_pdf_new was given last.
+void *test_pdf_malloc(PDF *p, size_t size, const char *caller);
+void *test_pdf_realloc(PDF *p, void *mem, size_t size, const char *caller);
+void test_pdf_free(PDF *p, void *mem);
+PDF *test_pdf_new(test_alloc &ta, pdf_errorhandler errorhandler = nullptr,
+                  pdf_freeproc freeproc = test_pdf_free);
 
 #endif
