@@ -13,8 +13,8 @@ struct page_format {
     double width, height; // points, portrait
 };
 constexpr page_format page_formats[] = {
-    {RP_PAGE_A4, 595, 842},      {RP_PAGE_LETTER, 612, 792}, {RP_PAGE_LEGAL, 612, 1008},
-    {RP_PAGE_A3, 842, 1191},     {RP_PAGE_A5, 420, 595},
+    {RP_PAGE_A4, 595, 842},  {RP_PAGE_LETTER, 612, 792}, {RP_PAGE_LEGAL, 612, 1008},
+    {RP_PAGE_A3, 842, 1191}, {RP_PAGE_A5, 420, 595},
 };
 
 // Settings no option changes.
@@ -45,8 +45,7 @@ const char *image_load_options(const converter_settings &s) {
     return s.auto_orient ? "" : "ignoreorientation true";
 }
 
-rp_extent natural_extent(double width_px, double height_px, double resx, double resy,
-                         bool turned) {
+rp_extent natural_extent(double width_px, double height_px, double resx, double resy, bool turned) {
     if (resx > 0 && resy > 0)
         return {width_px * 72 / resx, height_px * 72 / resy};
     // Only the aspect ratio is known: the library keeps the stored width at one unit per pixel.

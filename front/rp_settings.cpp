@@ -78,24 +78,23 @@ struct choice {
     int value;
 };
 constexpr choice zero_one[] = {{"0", 0}, {"1", 1}};
-constexpr choice page_sizes[] = {{"default", RP_PAGE_A4}, {"auto", RP_PAGE_FIT_IMAGE},
+constexpr choice page_sizes[] = {{"default", RP_PAGE_A4},    {"auto", RP_PAGE_FIT_IMAGE},
                                  {"letter", RP_PAGE_LETTER}, {"legal", RP_PAGE_LEGAL},
                                  {"a3", RP_PAGE_A3},         {"a5", RP_PAGE_A5}};
 constexpr choice page_orientations[] = {{"portrait", 0}, {"auto", 1}};
 
 // Every option name of the command line; each takes one value.
 constexpr const char *option_names[] = {
-    "-sd",   "-sf",   "-bm",   "-df",   "-dd",   "-bs",  "-ps",  "-om",  "-sl",     "-up",
-    "-op",   "-prtp", "-coep", "-modp", "-comp", "-asep", "-filp", "-acep", "-hrpp", "-dit",
-    "-dia",  "-dis",  "-dik",  "-logf", "-logm", "-profile", "-ao", "-po", "-pm", "-es",
+    "-sd",  "-sf",   "-bm",   "-df",   "-dd",   "-bs",      "-ps",   "-om",   "-sl",   "-up",
+    "-op",  "-prtp", "-coep", "-modp", "-comp", "-asep",    "-filp", "-acep", "-hrpp", "-dit",
+    "-dia", "-dis",  "-dik",  "-logf", "-logm", "-profile", "-ao",   "-po",   "-pm",   "-es",
 };
 
 struct margin_unit {
     const char *suffix;
     double points;
 };
-constexpr margin_unit margin_units[] = {
-    {"", 1}, {"mm", 72 / 25.4}, {"cm", 720 / 25.4}, {"in", 72}};
+constexpr margin_unit margin_units[] = {{"", 1}, {"mm", 72 / 25.4}, {"cm", 720 / 25.4}, {"in", 72}};
 
 bool same_option(const char *arg, const char *name) {
     auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };

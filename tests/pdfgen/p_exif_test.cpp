@@ -74,17 +74,17 @@ TEST(Exif, WhatIsNotBelievedGivesOrientationOneAndNoResolution) {
                      exif_short(UNIT, 3)}),
          1, 118.11 * 2.54, 118.11 * 2.54},
         {"no absolute unit",
-         exif_block({exif_rational(XRES, 300, 1), exif_rational(YRES, 300, 1),
-                     exif_short(UNIT, 1)}),
+         exif_block(
+             {exif_rational(XRES, 300, 1), exif_rational(YRES, 300, 1), exif_short(UNIT, 1)}),
          1, 0, 0},
-        {"zero denominator",
-         exif_block({exif_rational(XRES, 300, 0), exif_rational(YRES, 300, 1)}), 1, 0, 0},
+        {"zero denominator", exif_block({exif_rational(XRES, 300, 0), exif_rational(YRES, 300, 1)}),
+         1, 0, 0},
         {"zero resolution", exif_block({exif_rational(XRES, 0, 1), exif_rational(YRES, 0, 1)}), 1,
          0, 0},
         {"negative resolution",
          exif_block({{XRES, 10, {0xFFFFFED4u, 1}}, {YRES, 10, {0xFFFFFED4u, 1}}}), 1, 0, 0},
-        {"signed positive resolution", exif_block({{XRES, 10, {300, 1}}, {YRES, 10, {300, 1}}}),
-         1, 300, 300},
+        {"signed positive resolution", exif_block({{XRES, 10, {300, 1}}, {YRES, 10, {300, 1}}}), 1,
+         300, 300},
         {"absurdly fine",
          exif_block({exif_rational(XRES, 1000000, 1), exif_rational(YRES, 1000000, 1)}), 1, 0, 0},
         {"absurdly coarse", exif_block({exif_rational(XRES, 1, 2), exif_rational(YRES, 1, 2)}), 1,
@@ -203,8 +203,8 @@ TEST(ExifJpeg, ResolutionComesFromExifOnlyWhenNothingElseGivesOne) {
     bytes photoshop_first = photo(1, 300);
     photoshop_first = insert_segment(
         photoshop_first, 0xED,
-        photoshop_marker(photoshop_block(1005, "", {0, 200, 0, 0, 0, 1, 0, 1, 0, 200, 0, 0, 0, 1,
-                                                    0, 1}))
+        photoshop_marker(
+            photoshop_block(1005, "", {0, 200, 0, 0, 0, 1, 0, 1, 0, 200, 0, 0, 0, 1, 0, 1}))
             .data);
     jpeg_spec no_jfif;
     no_jfif.jfif = false;
