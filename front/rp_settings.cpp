@@ -81,6 +81,8 @@ constexpr choice zero_one[] = {{"0", 0}, {"1", 1}};
 constexpr choice page_sizes[] = {{"default", RP_PAGE_A4},    {"auto", RP_PAGE_FIT_IMAGE},
                                  {"letter", RP_PAGE_LETTER}, {"legal", RP_PAGE_LEGAL},
                                  {"a3", RP_PAGE_A3},         {"a5", RP_PAGE_A5}};
+constexpr choice security_levels[] = {{"0", 0}, {"1", 1}, {"2", 2}};
+constexpr choice log_modes[] = {{"append", 0}, {"overwrite", 1}};
 constexpr choice page_orientations[] = {{"portrait", 0}, {"auto", 1}};
 
 // Every option name of the command line; each takes one value.
@@ -104,8 +106,6 @@ bool same_option(const char *arg, const char *name) {
     }
     return *arg == '\0' && *name == '\0';
 }
-constexpr choice security_levels[] = {{"0", 0}, {"1", 1}, {"2", 2}};
-constexpr choice log_modes[] = {{"append", 0}, {"overwrite", 1}};
 
 struct permission_option {
     const char *name;
