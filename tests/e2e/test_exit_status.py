@@ -1,6 +1,6 @@
 """Exit statuses for scripts: with -es 1 the tool exits with 0, 1 or 2 and names every failed
 image or document on standard error; its standard output stays byte for byte what it is
-without -es, and without -es the status is 0 and standard error empty, as specified."""
+without -es, and without -es the status is 0 and standard error empty, as it always was."""
 
 import os
 import subprocess
@@ -38,7 +38,8 @@ class ExitStatus(TempDirTest):
 
     def both(self, args, fresh_output=True):
         """Runs without and with -es 1 (from the same starting point); returns the second run
-        after checking that the first is the specified one and standard output is the same."""
+        after checking that the first exits with 0 and a silent standard error, and that standard
+        output is the same."""
         quiet = self.raw(args)
         self.assertEqual((quiet.returncode, quiet.stderr), (0, b""), args)
         if fresh_output:
@@ -114,7 +115,7 @@ class ExitStatus(TempDirTest):
                 self.assertEqual(done.stdout, BANNER + message)
                 self.assertEqual(done.stderr.decode(), line + "\n")
         self.assertEqual(os.listdir(self.dst), [], "a refused command line writes nothing")
-        # without -es the unknown option and the stray argument are passed over as specified
+        # without -es the unknown option and the stray argument are passed over as always
         self.image("a.jpg")
         for extra in (["-xyz", "1"], ["photo.jpg"], ["-es", "0", "-xyz", "1"]):
             done = self.raw(ok + extra)
