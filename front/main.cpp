@@ -8,7 +8,8 @@
 #include <cstdio>
 #include <string>
 
-// The exit status is 0 whatever happens: batch jobs read the console and the log.
+// The exit status is 0 whatever happens, as batch jobs that read the console and the log
+// expect; -es 1 asks for 1 after a failure and 2 for a refused command line instead.
 int main(int argc, char **argv) {
     print_banner(stdout);
     if (argc < 3) {
@@ -19,9 +20,15 @@ int main(int argc, char **argv) {
     static converter_settings settings;
     static rp_log log;
     std::string message;
-    if (read_settings(argc, argv, settings, log, message) != settings_status::ok) {
+    if (const settings_status status = read_settings(argc, argv, settings, log, message);
+        status != settings_status::ok) {
         std::fputs(message.c_str(), stdout);
-        return 0;
+        if (!exit_status_requested(argc, argv))
+            return 0;
+        std::fflush(stdout);
+        std::fputs(settings_error_line(status, argc, argv, settings).c_str(), stderr);
+        // A log file that cannot be opened is a failure of the run, not of the command line.
+        return status == settings_status::log_open_failed ? 1 : 2;
     }
 
     PDF_boot();
@@ -29,9 +36,10 @@ int main(int argc, char **argv) {
     driver.settings = &settings;
     driver.log = &log;
     driver.console = stdout;
+    driver.errors = stderr;
     driver.step = document_step();
     run_conversion(driver);
 
     PDF_shutdown();
-    return 0;
+    return run_exit_status(driver);
 }

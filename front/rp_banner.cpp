@@ -62,8 +62,27 @@ constexpr const char *usage_lines[] = {
     "   [-logm]      overwrite/append\n",
     "                overwrite: overwrite destination log file if it's already exist\n",
     "                append: append current log information to destination log file\n",
+    // Beyond the original options.
+    "   [-ao]        0/1\n",
+    "                0: ignore the orientation tag of images\n",
+    "                1: turn images as their orientation tag says\n",
+    "   [-ps]        letter/legal/a3/a5\n",
+    "                letter: set PDF page size to Letter (612 x 792)\n",
+    "                legal: set PDF page size to Legal (612 x 1008)\n",
+    "                a3: set PDF page size to A3 (842 x 1191)\n",
+    "                a5: set PDF page size to A5 (420 x 595)\n",
+    "   [-po]        portrait/auto\n",
+    "                portrait: keep PDF pages upright\n",
+    "                auto: turn PDF page to landscape for an image wider than tall\n",
+    "   [-pm]        set margin around the image on the PDF page, in points or\n",
+    "                with the unit mm, cm or in, such as: \"15mm\"\n",
+    "   [-es]        0/1\n",
+    "                0: always exit with status 0\n",
+    "                1: exit with 1 if an image or document failed, 2 if the\n",
+    "                   command line is invalid; failures on standard error\n",
 };
-static_assert(std::size(usage_lines) == 57);
+// The original text, then the lines of the options beyond it.
+static_assert(std::size(usage_lines) == 57 + 17);
 
 } // namespace
 

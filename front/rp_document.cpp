@@ -67,6 +67,12 @@ void console(const rp_driver &drv, const char *fmt, ...) {
     std::fflush(drv.console);
 }
 
+// The line after "Error:" of a report: its reason on one line.
+std::string first_line(const std::string &report) {
+    const std::size_t from = report.find("Error:\n") + 7;
+    return report.substr(from, report.find('\n', from) - from);
+}
+
 // The same text on the console and in the log.
 void report(rp_driver &drv, const char *text) {
     console(drv, "%s", text);
@@ -88,12 +94,13 @@ void add_image_page(document &d, const char *image_path) {
     int image = -1;
     if (d.font == -1)
         d.font = PDF_load_font(d.p, font_name, 0, font_encoding, "");
-    image = PDF_load_image(d.p, "jpeg", image_path, 0, "");
+    const char *load_options = image_load_options(*drv.settings);
+    image = PDF_load_image(d.p, "jpeg", image_path, 0, load_options);
     if (image == -1)
-        image = PDF_load_image(d.p, "jpeg2000", image_path, 0, "");
+        image = PDF_load_image(d.p, "jpeg2000", image_path, 0, load_options);
     if (image != -1) {
         rp_placement place;
-        begin_image_page(d.p, *drv.settings, place);
+        begin_image_page(d.p, *drv.settings, image, place);
         PDF_setfont(d.p, d.font, font_size);
         place_image(d.p, image, place);
         PDF_close_image(d.p, image);
@@ -107,6 +114,8 @@ void add_image_page(document &d, const char *image_path) {
     log_line(*drv.log, "%s\t", image_path);
     log_line(*drv.log, "%s\t", d.output_path);
     log_line(*drv.log, "%s", image != -1 ? "Build_Ok\n" : "Skipped (Unsurpported File Type)\n");
+    if (image == -1)
+        report_failure(drv, image_path, "Skipped (Unsurpported File Type)");
 }
 
 // Everything between opening the file and leaving the exception level.
@@ -148,6 +157,7 @@ int build_document(rp_driver &drv, const char *output_path, const char *image_pa
     PDF *p = PDF_new();
     if (!p) {
         report(drv, "Couldn't create PDF object (out of memory)!\n");
+        report_failure(drv, output_path, "Couldn't create PDF object (out of memory)!");
         return 0;
     }
     PDF_set_parameter(p, "compatibility", s.security_level == 2 ? "1.6" : "1.5");
@@ -196,6 +206,7 @@ int build_document(rp_driver &drv, const char *output_path, const char *image_pa
                     "support of this program.\n";
         }
         report(drv, text.c_str());
+        report_failure(drv, output_path, first_line(text));
         PDF_delete(p);
         // Half-written: never leave it behind.
         pdc_remove_file(d.write_path);
@@ -203,6 +214,7 @@ int build_document(rp_driver &drv, const char *output_path, const char *image_pa
     }
     PDF_delete(p);
     if (outcome == skipped) {
+        ++drv.skipped;
         console(drv, "\nDestination PDF file already exist,skip building it.\n");
         log_line(*drv.log, "\nDestination PDF file already exist, skip building it.\n");
     } else if (outcome == open_failed) {
@@ -210,10 +222,14 @@ int build_document(rp_driver &drv, const char *output_path, const char *image_pa
                     "already opened?)\n");
         console(drv, "Destination PDF file name: %s\n\n", output_path);
         log_line(*drv.log, "Destination PDF file name: %s\n\n", output_path);
+        report_failure(drv, output_path,
+                       "Destination PDF file open failed. (file name invalid? or file already "
+                       "opened?)");
     } else if (outcome == replace_failed) {
         const std::string text = std::string("\nError:\nCouldn't replace ") + output_path +
                                  " with the new document.\n";
         report(drv, text.c_str());
+        report_failure(drv, output_path, first_line(text));
         return 0;
     }
     return d.pages > 0 ? 1 : 0;

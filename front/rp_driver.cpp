@@ -28,6 +28,10 @@ void collect_name(void *ctx, const char *name) {
     static_cast<std::vector<std::string> *>(ctx)->emplace_back(name);
 }
 
+std::string output_too_long() {
+    return "Skipped (output path longer than " + std::to_string(RP_PATH_CAPACITY) + " characters)";
+}
+
 void status(const rp_driver &drv, const char *text) {
     if (drv.settings->show_status)
         std::fputs(text, drv.console);
@@ -115,6 +119,7 @@ bool next_image(rp_driver &drv) {
                 if (!pdc_list_folder(s.source_folder.c_str(), collect_name, &drv.listing)) {
                     // Shown even with the status off: the user must learn why nothing happened.
                     std::fputs("\nInvalide folder name!\n", drv.console);
+                    report_failure(drv, s.source_folder, "Invalide folder name!");
                     return false;
                 }
                 // The listing order decides the page order of a combined document.
@@ -137,9 +142,13 @@ bool next_image(rp_driver &drv) {
         std::string path = s.source_folder + *name;
         if (path.size() > RP_PATH_CAPACITY) {
             // Other files are passed over silently anyway; only a lost image is worth a line.
-            if (image_accepted(path))
+            if (image_accepted(path)) {
                 log_line(*drv.log, "%s\tSkipped (path longer than %zu characters)\n", path.c_str(),
                          RP_PATH_CAPACITY);
+                report_failure(drv, path,
+                               "Skipped (path longer than " + std::to_string(RP_PATH_CAPACITY) +
+                                   " characters)");
+            }
             continue;
         }
         drv.current_image = std::move(path);
@@ -158,11 +167,14 @@ void run_conversion(rp_driver &drv) {
     if (s.build_mode == 1) {
         drv.output_path = s.dest_folder + s.dest_file_name;
         int result = 0;
-        if (drv.output_path.size() > RP_PATH_CAPACITY)
+        if (drv.output_path.size() > RP_PATH_CAPACITY) {
             log_line(log, "%s\tSkipped (output path longer than %zu characters)\n",
                      drv.output_path.c_str(), RP_PATH_CAPACITY);
-        else if (drv.step.build_combined_pdf)
+            report_failure(drv, drv.output_path, output_too_long());
+        } else if (drv.step.build_combined_pdf) {
             result = drv.step.build_combined_pdf(drv, drv.output_path.c_str());
+        }
+        drv.made_any = result == 1;
         if (result == 1) {
             status(drv, success_text);
         } else {
@@ -179,11 +191,13 @@ void run_conversion(rp_driver &drv) {
             if (drv.output_path.size() > RP_PATH_CAPACITY) {
                 log_line(log, "%s\t%s\tSkipped (output path longer than %zu characters)\n",
                          drv.current_image.c_str(), drv.output_path.c_str(), RP_PATH_CAPACITY);
+                report_failure(drv, drv.current_image, output_too_long());
                 continue;
             }
             if (drv.step.build_single_pdf)
                 drv.step.build_single_pdf(drv, drv.current_image.c_str(), drv.output_path.c_str());
         }
+        drv.made_any = drv.converted_count > 0;
         status(drv, drv.converted_count > 0 ? success_text : no_file_text);
         if (drv.converted_count > 0)
             log_line(log, "\nTotal File(s) Converted: %d\n", drv.converted_count);
@@ -191,7 +205,30 @@ void run_conversion(rp_driver &drv) {
             log_line(log, "%s", no_file_text);
     }
 
+    // A run with nothing to convert failed too, though no single image did.
+    if (!drv.made_any && drv.failures == 0 && drv.skipped == 0)
+        report_failure(drv, s.source_folder, "No file has been converted to PDF document!");
+
     log_line(log, "%s", rule);
     log_time(log, "\nBuilding Finished: %04d/%02d/%02d %02d:%02d:%02d\n");
     close_log(log);
+}
+
+void report_failure(rp_driver &drv, std::string_view path, std::string_view reason) {
+    ++drv.failures;
+    if (!drv.settings->exit_status || !drv.errors)
+        return;
+    std::string line = "ravelpix: ";
+    line += path;
+    line += ": ";
+    line += reason;
+    line += "\n";
+    std::fputs(line.c_str(), drv.errors);
+    std::fflush(drv.errors);
+}
+
+int run_exit_status(const rp_driver &drv) {
+    if (!drv.settings->exit_status)
+        return 0;
+    return drv.failures == 0 && (drv.made_any || drv.skipped > 0) ? 0 : 1;
 }

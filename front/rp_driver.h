@@ -31,6 +31,7 @@ struct rp_driver {
     const converter_settings *settings = nullptr;
     rp_log *log = nullptr;
     std::FILE *console = nullptr; // where the status goes; stdout in the tool
+    std::FILE *errors = nullptr;  // failure lines when exit statuses are asked for; stderr
     rp_document_step step{};
 
     std::string current_image; // source folder followed by the image's name
@@ -41,6 +42,11 @@ struct rp_driver {
     bool listed = false;
     std::vector<std::string> listing;
     std::size_t next_index = 0; // into listing, or into file_names in list mode
+
+    // What the exit status is made of.
+    int failures = 0;      // images and documents that failed
+    int skipped = 0;       // documents left alone by the overwrite policy
+    bool made_any = false; // at least one document was made
 };
 
 // Natural order of file names: <0, 0 or >0 as a sorts before, equal to or after b.
@@ -61,5 +67,13 @@ bool next_image(rp_driver &drv);
 
 // One whole run: the texts before and after, the documents in between.
 void run_conversion(rp_driver &drv);
+
+// One image or document that failed: counted, and with exit statuses asked for
+// one line "ravelpix: <path>: <reason>" on the errors stream.
+void report_failure(rp_driver &drv, std::string_view path, std::string_view reason);
+
+// The exit status of a finished run: 0 unless exit statuses are asked for;
+// then 1 when anything failed or nothing was there to convert, else 0.
+int run_exit_status(const rp_driver &drv);
 
 #endif

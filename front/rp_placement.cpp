@@ -1,40 +1,95 @@
 #include "rp_placement.h"
 
-#include "rp_document.h"
 #include "veldan.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <utility>
 
 namespace {
 
-// Settings no option changes; margins in millimetres.
-struct fixed_placement {
-    double width, height; // points
-    double margin_left, margin_right, margin_bottom, margin_top;
-    int position_x, position_y; // percent of the free space: 50 centres
-    const char *fitmethod;
+struct page_format {
+    int code;
+    double width, height; // points, portrait
 };
-constexpr fixed_placement fixed = {595.0, 842.0, 0.0, 0.0, 0.0, 0.0, 50, 50, "fitmethod meet"};
+constexpr page_format page_formats[] = {
+    {RP_PAGE_A4, 595, 842},  {RP_PAGE_LETTER, 612, 792}, {RP_PAGE_LEGAL, 612, 1008},
+    {RP_PAGE_A3, 842, 1191}, {RP_PAGE_A5, 420, 595},
+};
 
-constexpr double points_per_mm = 72.0 / 25.4;
+// Settings no option changes.
+constexpr int position_x = 50, position_y = 50; // percent of the free space: 50 centres
+constexpr const char *fitmethod = "fitmethod meet";
+
+// The size the image will be placed at, turned as it will be placed.
+rp_extent image_extent(PDF *p, const converter_settings &s, int image) {
+    const bool turned = s.auto_orient && PDF_get_value(p, "orientation", image) >= 5;
+    return natural_extent(PDF_get_value(p, "imagewidth", image),
+                          PDF_get_value(p, "imageheight", image), PDF_get_value(p, "resx", image),
+                          PDF_get_value(p, "resy", image), turned);
+}
 
 } // namespace
 
-void begin_image_page(PDF *p, const converter_settings &s, rp_placement &place) {
-    // An image-sized page is begun as A4 too; "adjustpage" resizes it when the image is placed.
-    PDF_begin_page(p, fixed.width, fixed.height);
-    if (s.page_size == RP_PAGE_FIT_IMAGE) {
-        std::snprintf(place.optlist, sizeof place.optlist, "adjustpage");
+bool page_format_size(int page_size, double &width, double &height) {
+    for (const page_format &f : page_formats)
+        if (f.code == page_size) {
+            width = f.width;
+            height = f.height;
+            return true;
+        }
+    return false;
+}
+
+const char *image_load_options(const converter_settings &s) {
+    return s.auto_orient ? "" : "ignoreorientation true";
+}
+
+rp_extent natural_extent(double width_px, double height_px, double resx, double resy, bool turned) {
+    if (resx > 0 && resy > 0)
+        return {width_px * 72 / resx, height_px * 72 / resy};
+    // Only the aspect ratio is known: the library keeps the stored width at one unit per pixel.
+    if (resx < 0 && resy < 0)
+        return turned ? rp_extent{width_px * resx / resy, height_px}
+                      : rp_extent{width_px, height_px * resy / resx};
+    return {width_px, height_px};
+}
+
+double page_limit_scale(rp_extent image, double margin) {
+    const double longer = std::max(image.width, image.height);
+    if (longer <= 0 || longer + 2 * margin <= RP_PAGE_LIMIT)
+        return 1;
+    return (RP_PAGE_LIMIT - 2 * margin) / longer;
+}
+
+void begin_image_page(PDF *p, const converter_settings &s, int image, rp_placement &place) {
+    const double m = s.margin;
+    place.x = place.y = m;
+    double width = 0, height = 0;
+    if (!page_format_size(s.page_size, width, height)) {
+        // Begun as A4; "adjustpage" gives it the image's size, plus the margin on every side.
+        page_format_size(RP_PAGE_A4, width, height);
+        PDF_begin_page(p, width, height);
+        const double scale = page_limit_scale(image_extent(p, s, image), m);
+        if (scale < 1)
+            std::snprintf(place.optlist, sizeof place.optlist, "adjustpage scale %.17g", scale);
+        else
+            std::snprintf(place.optlist, sizeof place.optlist, "adjustpage");
         return;
     }
-    const double box_w = fixed.width - (fixed.margin_left + fixed.margin_right) * points_per_mm;
-    const double box_h = fixed.height - (fixed.margin_bottom + fixed.margin_top) * points_per_mm;
-    std::snprintf(place.optlist, sizeof place.optlist, "boxsize {%.1f %.1f} position {%d %d} %s",
-                  box_w, box_h, fixed.position_x, fixed.position_y, fixed.fitmethod);
+    if (s.landscape_auto) {
+        const rp_extent e = image_extent(p, s, image);
+        if (e.width > e.height)
+            std::swap(width, height);
+    }
+    PDF_begin_page(p, width, height);
+    // Without a margin the box is a whole number of points: one decimal says it exactly.
+    const char *format = m == 0 ? "boxsize {%.1f %.1f} position {%d %d} %s"
+                                : "boxsize {%.4f %.4f} position {%d %d} %s";
+    std::snprintf(place.optlist, sizeof place.optlist, format, width - 2 * m, height - 2 * m,
+                  position_x, position_y, fitmethod);
 }
 
 void place_image(PDF *p, int image, const rp_placement &place) {
-    // The box's lower left corner: the page origin while the margins are zero.
-    PDF_fit_image(p, image, fixed.margin_left * points_per_mm, fixed.margin_bottom * points_per_mm,
-                  place.optlist);
+    PDF_fit_image(p, image, place.x, place.y, place.optlist);
 }

@@ -2,7 +2,11 @@
 
 #include "pc_platform.h"
 #include "rp_log.h"
+#include "rp_placement.h"
 
+#include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <cstring>
 #include <iterator>
 
@@ -50,6 +54,12 @@ constexpr status_message messages[] = {
     {st::log_mode_invalid, "Error:\nCreating mode of destination log file is invalid.\n[Usage: -logm overwrite/append]\noverwrite - overwrite destination log file if it's already exist\nappend - append current log infomation to destination log file\n"},
     {st::log_open_failed, "\nError:\nDestination log file open failed. (file name invalid? or file already opened?)\n"},
     {st::project_file_invalid, "Error:\nProject file name is invalid.\n[Usage: -profile \"your project file name\"]\n"},
+    {st::auto_orientation_invalid, "Error:\nImage orientation mode is invalid.\n[Usage: -ao 0/1]\n0 - Ignore the orientation tag of images\n1 - Turn images as their orientation tag says\n"},
+    {st::page_orientation_invalid, "Error:\nPDF page orientation is invalid.\n[Usage: -po portrait/auto]\nportrait - Set PDF pages upright\nauto - Turn PDF pages to landscape for images wider than tall\n"},
+    {st::page_margin_invalid, "Error:\nPDF page margin is invalid.\n[Usage: -pm margin]\nmargin - Points, or a number followed by mm, cm or in, such as 15mm; it must leave room for the image\n"},
+    {st::exit_status_invalid, "Error:\nExit status mode is invalid.\n[Usage: -es 0/1]\n0 - Always exit with status 0\n1 - Exit with status 1 when an image or document failed, 2 when the command line is invalid\n"},
+    {st::unknown_option, "Error:\nOption is unknown.\n[Usage: ravelpix without options lists every option]\n"},
+    {st::stray_argument, "Error:\nArgument is not an option name.\n[Usage: -option \"option value\"]\n"},
 };
 // clang-format on
 
@@ -68,9 +78,34 @@ struct choice {
     int value;
 };
 constexpr choice zero_one[] = {{"0", 0}, {"1", 1}};
-constexpr choice page_sizes[] = {{"default", RP_PAGE_A4}, {"auto", RP_PAGE_FIT_IMAGE}};
+constexpr choice page_sizes[] = {{"default", RP_PAGE_A4},    {"auto", RP_PAGE_FIT_IMAGE},
+                                 {"letter", RP_PAGE_LETTER}, {"legal", RP_PAGE_LEGAL},
+                                 {"a3", RP_PAGE_A3},         {"a5", RP_PAGE_A5}};
 constexpr choice security_levels[] = {{"0", 0}, {"1", 1}, {"2", 2}};
 constexpr choice log_modes[] = {{"append", 0}, {"overwrite", 1}};
+constexpr choice page_orientations[] = {{"portrait", 0}, {"auto", 1}};
+
+// Every option name of the command line; each takes one value.
+constexpr const char *option_names[] = {
+    "-sd",  "-sf",   "-bm",   "-df",   "-dd",   "-bs",      "-ps",   "-om",   "-sl",   "-up",
+    "-op",  "-prtp", "-coep", "-modp", "-comp", "-asep",    "-filp", "-acep", "-hrpp", "-dit",
+    "-dia", "-dis",  "-dik",  "-logf", "-logm", "-profile", "-ao",   "-po",   "-pm",   "-es",
+};
+
+struct margin_unit {
+    const char *suffix;
+    double points;
+};
+constexpr margin_unit margin_units[] = {{"", 1}, {"mm", 72 / 25.4}, {"cm", 720 / 25.4}, {"in", 72}};
+
+bool same_option(const char *arg, const char *name) {
+    auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+    while (*arg && fold(*arg) == fold(*name)) {
+        ++arg;
+        ++name;
+    }
+    return *arg == '\0' && *name == '\0';
+}
 
 struct permission_option {
     const char *name;
@@ -293,6 +328,36 @@ settings_status read_options(const args &a, converter_settings &s, rp_log &log) 
     if (!a.get_choice("-logm", log_modes, 0, n))
         return st::log_mode_invalid;
     s.log_overwrite = n != 0;
+
+    // The options beyond the original set come before the log file is touched.
+    if (!a.get_choice("-ao", zero_one, 1, n))
+        return st::auto_orientation_invalid;
+    s.auto_orient = n != 0;
+    if (!a.get_choice("-po", page_orientations, 0, n))
+        return st::page_orientation_invalid;
+    s.landscape_auto = n != 0;
+    switch (a.get("-pm", v)) {
+    case found::absent:
+        break;
+    case found::no_value:
+        return st::page_margin_invalid;
+    case found::value: {
+        double width = RP_PAGE_LIMIT, height = RP_PAGE_LIMIT;
+        page_format_size(s.page_size, width, height);
+        if (!parse_margin(v, s.margin) || 2 * s.margin >= std::min(width, height))
+            return st::page_margin_invalid;
+    }
+    }
+    if (!a.get_choice("-es", zero_one, 0, n))
+        return st::exit_status_invalid;
+    s.exit_status = n != 0;
+    // Only a caller that asks for exit statuses learns of arguments the tool passes over.
+    if (s.exit_status) {
+        const int i = first_unknown_argument(a.argc, a.argv);
+        if (i > 0)
+            return a.argv[i][0] == '-' ? st::unknown_option : st::stray_argument;
+    }
+
     if (s.logging && !open_log(log, s.log_file_name.c_str(), s.log_overwrite))
         return st::log_open_failed;
 
@@ -311,18 +376,58 @@ settings_status read_options(const args &a, converter_settings &s, rp_log &log) 
 } // namespace
 
 int find_option(const char *const *argv, const char *name, int argc) {
-    for (int i = 0; i < argc; ++i) {
-        const char *a = argv[i];
-        const char *b = name;
-        auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-        while (*a && fold(*a) == fold(*b)) {
-            ++a;
-            ++b;
-        }
-        if (*a == '\0' && *b == '\0')
+    for (int i = 0; i < argc; ++i)
+        if (same_option(argv[i], name))
             return i;
-    }
     return -1;
+}
+
+bool parse_margin(const char *text, double &points) {
+    // Digits first: no sign, blank, exponent or word such as "inf" gets through.
+    if (!((*text >= '0' && *text <= '9') || *text == '.'))
+        return false;
+    const char *end = text + std::strlen(text);
+    double value = 0;
+    const auto [rest, ec] = std::from_chars(text, end, value, std::chars_format::fixed);
+    if (ec != std::errc() || !std::isfinite(value))
+        return false;
+    for (const margin_unit &u : margin_units)
+        if (std::strcmp(rest, u.suffix) == 0) {
+            points = value * u.points;
+            return true;
+        }
+    return false;
+}
+
+int first_unknown_argument(int argc, const char *const *argv) {
+    for (int i = 1; i < argc; i += 2)
+        if (std::none_of(std::begin(option_names), std::end(option_names),
+                         [&](const char *name) { return same_option(argv[i], name); }))
+            return i;
+    return -1;
+}
+
+bool exit_status_requested(int argc, const char *const *argv) {
+    const int i = find_option(argv, "-es", argc);
+    return i >= 0 && !(i + 1 < argc && std::strcmp(argv[i + 1], "0") == 0);
+}
+
+std::string settings_error_line(settings_status status, int argc, const char *const *argv,
+                                const converter_settings &s) {
+    const std::string text = settings_message(status);
+    const std::size_t from = text.find("Error:\n") + 7;
+    const std::string reason = text.substr(from, text.find('\n', from) - from);
+    std::string subject;
+    if (status == st::unknown_option || status == st::stray_argument) {
+        const int i = first_unknown_argument(argc, argv);
+        subject = i > 0 ? argv[i] : "";
+    } else if (status == st::log_open_failed) {
+        subject = s.log_file_name;
+    } else if (const std::size_t at = text.find("[Usage: -"); at != std::string::npos) {
+        const std::size_t name = at + 8;
+        subject = text.substr(name, text.find_first_of(" ]", name) - name);
+    }
+    return "ravelpix: " + (subject.empty() ? "" : subject + ": ") + reason + "\n";
 }
 
 std::vector<std::string> split_file_names(const std::string &list) {
@@ -351,6 +456,10 @@ settings_status read_settings(int argc, const char *const *argv, converter_setti
         message += "Destination log file name: ";
         message += s.log_file_name;
         message += "\n\n";
+    } else if (status == st::unknown_option || status == st::stray_argument) {
+        message += status == st::unknown_option ? "Option: " : "Argument: ";
+        message += argv[first_unknown_argument(argc, argv)];
+        message += "\n";
     }
     return status;
 }

@@ -19,6 +19,10 @@ inline constexpr std::size_t RP_MAX_FILE_NAMES = 128;
 // Page-size codes.
 inline constexpr int RP_PAGE_A4 = 5;
 inline constexpr int RP_PAGE_FIT_IMAGE = 0;
+inline constexpr int RP_PAGE_LETTER = 6;
+inline constexpr int RP_PAGE_LEGAL = 7;
+inline constexpr int RP_PAGE_A3 = 8;
+inline constexpr int RP_PAGE_A5 = 9;
 
 // Order of the permission flags.
 enum rp_permission {
@@ -55,6 +59,12 @@ struct converter_settings {
     bool logging = false; // -logf was given
     bool log_overwrite = false;
     std::string project_file_name;
+
+    // Beyond the original options.
+    bool auto_orient = true;     // -ao: turn images as their orientation tag says
+    bool landscape_auto = false; // -po auto: landscape pages for images wider than tall
+    double margin = 0;           // -pm, in points, on every side of the image
+    bool exit_status = false;    // -es 1: exit status and failure lines on standard error
 };
 
 // Outcome of reading the command line; every value but ok ends the run with its message.
@@ -92,6 +102,12 @@ enum class settings_status {
     log_mode_invalid,
     log_open_failed,
     project_file_invalid,
+    auto_orientation_invalid,
+    page_orientation_invalid,
+    page_margin_invalid,
+    exit_status_invalid,
+    unknown_option,
+    stray_argument,
     count_
 };
 
@@ -107,7 +123,25 @@ std::vector<std::string> split_file_names(const std::string &list);
 settings_status read_settings(int argc, const char *const *argv, converter_settings &s, rp_log &log,
                               std::string &message);
 
-// The fixed message of a failure (the log-open failure adds the file name).
+// The fixed message of a failure (the log-open failure adds the file name,
+// the unknown option and stray argument failures add the argument).
 const char *settings_message(settings_status status);
+
+// A margin value in points: a number, or a number directly followed by "mm",
+// "cm" or "in". False for anything else, negative values included.
+bool parse_margin(const char *text, double &points);
+
+// Index of the first argument that stands where an option name is expected
+// and is none; -1 when every option name is known.
+int first_unknown_argument(int argc, const char *const *argv);
+
+// Whether the command line asks for exit statuses (-es with any value but "0"):
+// a bad -es value is itself an invalid command line.
+bool exit_status_requested(int argc, const char *const *argv);
+
+// The standard error line of a refused command line: "ravelpix: ", what it is
+// about (option, argument or file) when known, and the reason.
+std::string settings_error_line(settings_status status, int argc, const char *const *argv,
+                                const converter_settings &s);
 
 #endif

@@ -524,7 +524,7 @@ int pdf__load_image(PDF *p, const char *imagetype, const char *filename, const c
                      pdf_get_image_value(p, "imagewidth", im),
                      pdf_get_image_value(p, "imageheight", im), pdf_get_image_value(p, "resx", im),
                      pdf_get_image_value(p, "resy", im));
-            if (ls.type == pdf_img_tiff)
+            if (ls.type == pdf_img_tiff || ls.type == pdf_img_jpeg)
                 pdc_logg(pdc, "\tOrientation tag: %d\n", image->orientation);
             pdc_logg(pdc, "\tEmbedded ICC profile handle: %d\n", -1);
         }

@@ -1,6 +1,7 @@
 #include "p_jpeg.h"
 
 #include "p_colorspace.h"
+#include "p_exif.h"
 #include "p_iccprofile.h"
 #include "p_jpeg_transcode.h"
 #include "pc_encoding.h"
@@ -191,6 +192,19 @@ int pdf_process_JPEG_data(PDF *p, int im) {
     image->height = res.height;
     image->bpc = res.bpc;
     image->components = res.components;
+    if (errnum == 0 && res.exif_len > 0) {
+        // A camera records its turn only here; a scan may record its resolution only here.
+        const pdf_exif_info exif =
+            pdf_read_exif(data + res.start + res.exif_pos, static_cast<size_t>(res.exif_len));
+        image->orientation = exif.orientation;
+        if (!(res.dpi_x > 0 && res.dpi_y > 0) && exif.dpi_x > 0) {
+            res.dpi_x = exif.dpi_x;
+            res.dpi_y = exif.dpi_y;
+        }
+        if (verbose)
+            pdc_logg(pdc, "\t\tExif orientation = %d, resolution = %g,%g\n", exif.orientation,
+                     exif.dpi_x, exif.dpi_y);
+    }
     image->dpi_x = res.dpi_x;
     image->dpi_y = res.dpi_y;
     const bool had_icc = res.icc_segments > 0;

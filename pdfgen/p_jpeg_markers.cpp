@@ -96,6 +96,15 @@ void examine_app(pdc_core *pdc, int m, cursor &c, long t, const pdf_jpeg_walk_op
         }
         return;
     }
+    if (m == 0xE1) {
+        if (res->exif_len == 0 && t >= 6 && std::memcmp(body, "Exif\0\0", 6) == 0) {
+            res->exif_pos = c.pos;
+            res->exif_len = t;
+            if (verbose)
+                pdc_logg(pdc, "\t\tExif marker found\n");
+        }
+        return;
+    }
     if (m == 0xE2) {
         if (!opts->collect_icc || t < 14 || std::memcmp(body, "ICC_PROFILE", 11) != 0)
             return;

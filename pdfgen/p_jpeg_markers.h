@@ -47,6 +47,8 @@ struct pdf_jpeg_walk_result {
     int transcode;       // options' value, or set because a scan lacks components
     int saw_adobe;
     int adobe_transform; // -1 without an Adobe segment
+    long exif_pos;       // body of the first Exif APP1 segment, relative to start
+    long exif_len;       // 0 without one
 
     pdf_jpeg_segment *segments;
     int segment_count;

@@ -70,6 +70,27 @@ USAGE = (
     b"                append: append current log information to destination log file\n"
 )
 
+# The lines of the options beyond the original set, after USAGE.
+USAGE_MORE = (
+    b"   [-ao]        0/1\n"
+    b"                0: ignore the orientation tag of images\n"
+    b"                1: turn images as their orientation tag says\n"
+    b"   [-ps]        letter/legal/a3/a5\n"
+    b"                letter: set PDF page size to Letter (612 x 792)\n"
+    b"                legal: set PDF page size to Legal (612 x 1008)\n"
+    b"                a3: set PDF page size to A3 (842 x 1191)\n"
+    b"                a5: set PDF page size to A5 (420 x 595)\n"
+    b"   [-po]        portrait/auto\n"
+    b"                portrait: keep PDF pages upright\n"
+    b"                auto: turn PDF page to landscape for an image wider than tall\n"
+    b"   [-pm]        set margin around the image on the PDF page, in points or\n"
+    b"                with the unit mm, cm or in, such as: \"15mm\"\n"
+    b"   [-es]        0/1\n"
+    b"                0: always exit with status 0\n"
+    b"                1: exit with 1 if an image or document failed, 2 if the\n"
+    b"                   command line is invalid; failures on standard error\n"
+)
+
 NO_FILE = b"\nNo file has been converted to PDF document!\n"
 RULE = b"-" * 74
 

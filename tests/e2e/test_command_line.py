@@ -3,7 +3,7 @@
 import os
 import unittest
 
-from rp_e2e import BANNER, USAGE, TempDirTest, run
+from rp_e2e import BANNER, USAGE, USAGE_MORE, TempDirTest, run
 
 SD_MISSING = b'Error:\nPlease set source folder.\n[Usage: -sd "source folder"]\n'
 SD_INVALID = b'Error:\nSource folder is invalid.\n[Usage: -sd "source folder"]\n'
@@ -82,7 +82,7 @@ PROFILE_INVALID = (b"Error:\nProject file name is invalid.\n"
 class CommandLine(TempDirTest):
     def test_too_few_arguments_print_banner_and_usage(self):
         for args in ([], ["-sd"], ["anything"]):
-            self.assertEqual(run(self, args, cwd=self.tmp), BANNER + USAGE, args)
+            self.assertEqual(run(self, args, cwd=self.tmp), BANNER + USAGE + USAGE_MORE, args)
 
     def test_every_failure_message_and_which_one_wins(self):
         ok = ["-sd", "in", "-dd", "out"]

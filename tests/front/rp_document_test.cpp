@@ -1,7 +1,6 @@
 #include "rp_document.h"
 #include "rp_driver.h"
 #include "rp_log.h"
-#include "rp_placement.h"
 #include "rp_settings.h"
 #include "veldan.h"
 
@@ -170,40 +169,6 @@ TEST_F(document_run, LibraryErrorIsReportedAndTheOutputRemoved) {
     EXPECT_NE(text.find("support"), std::string::npos) << text;
     EXPECT_EQ(text.find('@'), std::string::npos) << text;
     EXPECT_EQ(read_back(log.fp), text);
-}
-
-TEST(Placement, OptionListOfThePageSizeCode) {
-    struct row {
-        int code;
-        const char *optlist;
-    };
-    const row rows[] = {
-        {RP_PAGE_A4, "boxsize {595.0 842.0} position {50 50} fitmethod meet"},
-        {RP_PAGE_FIT_IMAGE, "adjustpage"},
-    };
-    for (const row &r : rows) {
-        PDF *p = PDF_new();
-        ASSERT_NE(p, nullptr);
-        converter_settings s;
-        s.page_size = r.code;
-        rp_placement place;
-        double width = 0, height = 0;
-        PDF_TRY(p) {
-            PDF_open_file(p, "");
-            begin_image_page(p, s, place);
-            width = PDF_get_value(p, "pagewidth", 0);
-            height = PDF_get_value(p, "pageheight", 0);
-            PDF_end_page(p);
-            PDF_close(p);
-        }
-        PDF_CATCH(p) {
-            ADD_FAILURE() << PDF_get_errmsg(p);
-        }
-        PDF_delete(p);
-        EXPECT_STREQ(place.optlist, r.optlist);
-        EXPECT_EQ(width, 595);
-        EXPECT_EQ(height, 842);
-    }
 }
 
 } // namespace

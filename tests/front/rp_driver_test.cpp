@@ -46,11 +46,21 @@ struct watcher {
     std::vector<std::string> combined_images;
     std::string combined_output;
     int answer = 1;
+    std::string fail_with; // build mode 0: images whose name contains it fail
+    std::string skip_with; // build mode 0: outputs left alone as existing
 };
 
 int watch_single(rp_driver &drv, const char *image, const char *output) {
     auto *w = static_cast<watcher *>(drv.step.ctx);
     w->single.emplace_back(image, output);
+    if (!w->fail_with.empty() && std::string(image).find(w->fail_with) != std::string::npos) {
+        report_failure(drv, image, "Skipped (Unsurpported File Type)");
+        return 0;
+    }
+    if (!w->skip_with.empty() && std::string(image).find(w->skip_with) != std::string::npos) {
+        ++drv.skipped;
+        return 0;
+    }
     drv.converted_count += w->answer;
     return w->answer;
 }
@@ -68,7 +78,19 @@ int watch_combined(rp_driver &drv, const char *output) {
 // One run of the driver with its console captured and the log in a file.
 struct run_result {
     std::string console, log;
+    std::string errors; // the failure lines
+    int status = -1;    // the exit status of the run
 };
+
+std::string read_back(std::FILE *f) {
+    std::string text;
+    std::rewind(f);
+    char buf[4096];
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;)
+        text.append(buf, n);
+    std::fclose(f);
+    return text;
+}
 
 run_result run(const converter_settings &s, watcher *w, const fs::path &log_file) {
     rp_log log;
@@ -78,16 +100,15 @@ run_result run(const converter_settings &s, watcher *w, const fs::path &log_file
     drv.settings = &s;
     drv.log = &log;
     drv.console = console;
+    drv.errors = std::tmpfile();
     if (w)
         drv.step = {watch_single, watch_combined, w};
     run_conversion(drv);
     EXPECT_EQ(log.fp, nullptr) << "the run closes its log";
     run_result r;
-    std::rewind(console);
-    char buf[4096];
-    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, console)) > 0;)
-        r.console.append(buf, n);
-    std::fclose(console);
+    r.console = read_back(console);
+    r.errors = read_back(drv.errors);
+    r.status = run_exit_status(drv);
     r.log = slurp(log_file);
     return r;
 }
@@ -293,6 +314,60 @@ TEST(Driver, OverlongPathsAreSkippedAndLogged) {
                          "abcdefg.jpg.pdf\tSkipped (output path longer than 511 characters)\n"),
               std::string::npos)
         << r.log;
+}
+
+// Exit statuses and failure lines appear only when asked for; the console and the log never
+// change with them.
+TEST(Driver, ExitStatusAndFailureLines) {
+    temp_dir src, dst, empty;
+    for (const char *name : {"a.jpg", "bad.jpg", "kept.jpg"})
+        touch(src.path / name);
+    const std::string in = src.folder();
+    struct row {
+        const char *what;
+        std::string source;
+        std::string fail_with, skip_with;
+        int status;
+        std::string errors;
+    };
+    const row rows[] = {
+        {"all converted", in, "", "", 0, ""},
+        {"one kept by the overwrite policy", in, "", "kept", 0, ""},
+        {"every one kept", in, "", ".jpg", 0, ""},
+        {"one failed", in, "bad", "", 1,
+         "ravelpix: " + in + "bad.jpg: Skipped (Unsurpported File Type)\n"},
+        {"nothing to convert", empty.folder(), "", "", 1,
+         "ravelpix: " + empty.folder() + ": No file has been converted to PDF document!\n"},
+        {"folder not there", in + "absent/", "", "", 1,
+         "ravelpix: " + in + "absent/: Invalide folder name!\n"},
+    };
+    for (const row &r : rows) {
+        converter_settings s = settings_for(r.source, dst.folder());
+        watcher quiet_watch, loud_watch;
+        quiet_watch.fail_with = loud_watch.fail_with = r.fail_with;
+        quiet_watch.skip_with = loud_watch.skip_with = r.skip_with;
+        const run_result quiet = run(s, &quiet_watch, dst.path / "run.log");
+        EXPECT_EQ(quiet.status, 0) << r.what;
+        EXPECT_EQ(quiet.errors, "") << r.what;
+        s.exit_status = true;
+        const run_result loud = run(s, &loud_watch, dst.path / "run.log");
+        EXPECT_EQ(loud.status, r.status) << r.what;
+        EXPECT_EQ(loud.errors, r.errors) << r.what;
+        EXPECT_EQ(loud.console, quiet.console) << r.what;
+    }
+
+    // A combined document made, and one that was not.
+    converter_settings s = settings_for(in, dst.folder());
+    s.build_mode = 1;
+    s.dest_file_name = "all";
+    s.exit_status = true;
+    watcher w;
+    EXPECT_EQ(run(s, &w, dst.path / "run.log").status, 0);
+    watcher failing;
+    failing.answer = 0;
+    const run_result r = run(s, &failing, dst.path / "run.log");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.errors, "ravelpix: " + in + ": No file has been converted to PDF document!\n");
 }
 
 } // namespace
