@@ -1,3 +1,4 @@
+#include "pc_outfile.h"
 #include "rp_banner.h"
 #include "rp_document.h"
 #include "rp_driver.h"
@@ -10,6 +11,8 @@
 
 // The exit status is 0 whatever happens: batch jobs read the console and the log.
 int main(int argc, char **argv) {
+    // An interrupted run removes the document it was building.
+    pdc_outfile_guard_signals();
     print_banner(stdout);
     if (argc < 3) {
         print_usage(stdout);

@@ -138,8 +138,8 @@ bool next_image(rp_driver &drv) {
         if (path.size() > RP_PATH_CAPACITY) {
             // Other files are passed over silently anyway; only a lost image is worth a line.
             if (image_accepted(path))
-                log_line(*drv.log, "%s\tSkipped (path longer than %zu characters)\n", path.c_str(),
-                         RP_PATH_CAPACITY);
+                log_line(*drv.log, "%s\tSkipped (path longer than %zu characters)\n",
+                         log_escape(path).c_str(), RP_PATH_CAPACITY);
             continue;
         }
         drv.current_image = std::move(path);
@@ -160,7 +160,7 @@ void run_conversion(rp_driver &drv) {
         int result = 0;
         if (drv.output_path.size() > RP_PATH_CAPACITY)
             log_line(log, "%s\tSkipped (output path longer than %zu characters)\n",
-                     drv.output_path.c_str(), RP_PATH_CAPACITY);
+                     log_escape(drv.output_path).c_str(), RP_PATH_CAPACITY);
         else if (drv.step.build_combined_pdf)
             result = drv.step.build_combined_pdf(drv, drv.output_path.c_str());
         if (result == 1) {
@@ -178,7 +178,8 @@ void run_conversion(rp_driver &drv) {
             drv.output_path = single_output_path(s, drv.current_image);
             if (drv.output_path.size() > RP_PATH_CAPACITY) {
                 log_line(log, "%s\t%s\tSkipped (output path longer than %zu characters)\n",
-                         drv.current_image.c_str(), drv.output_path.c_str(), RP_PATH_CAPACITY);
+                         log_escape(drv.current_image).c_str(),
+                         log_escape(drv.output_path).c_str(), RP_PATH_CAPACITY);
                 continue;
             }
             if (drv.step.build_single_pdf)
