@@ -125,6 +125,9 @@ bool pdc_outfile_open(pdc_outfile *of, const char *path, pdc_path_kind *kind) {
     }
     std::string folder = sep ? std::string(path, static_cast<size_t>(sep - path) + 1) : ".";
     of->dirfd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    // a folder that may be written but not listed: everything but its fsync still works
+    if (of->dirfd < 0 && errno == EACCES)
+        of->dirfd = open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (of->dirfd < 0)
         return false;
     struct stat st {};
@@ -188,7 +191,7 @@ size_t pdc_outfile_write(pdc_outfile *of, const void *data, size_t size) {
 pdc_commit_result pdc_outfile_commit(pdc_outfile *of, bool replace) {
     if (of->fd < 0 || !of->temp_name[0])
         return pdc_commit_write_failed;
-    if (fsync(of->fd) != 0 || !apply_final_mode(of, replace))
+    if (!apply_final_mode(of, replace) || fsync(of->fd) != 0)
         return pdc_commit_write_failed;
     // some file systems report a lost write only when the file is closed
     const int fd = of->fd;

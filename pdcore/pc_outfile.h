@@ -53,10 +53,10 @@ enum pdc_commit_result {
     pdc_commit_rename_failed,
 };
 
-// Makes the temporary file durable, gives it its final mode (a new file's mode
-// under the umask, or the mode, owner and group of the regular file it
-// replaces, as far as this process may set them), and renames it to the final
-// name, replacing what is there only with replace. The temporary file stays
+// Gives the temporary file its final mode (a new file's mode under the umask,
+// or the mode, owner and group of the regular file it replaces, as far as this
+// process may set them), makes it durable, and renames it to the final name,
+// replacing what is there only with replace. The temporary file stays
 // when this fails; pdc_outfile_discard removes it.
 pdc_commit_result pdc_outfile_commit(pdc_outfile *of, bool replace);
 
