@@ -1,3 +1,4 @@
+#include "pc_outfile.h"
 #include "rp_banner.h"
 #include "rp_document.h"
 #include "rp_driver.h"
@@ -11,6 +12,8 @@
 // The exit status is 0 whatever happens, as batch jobs that read the console and the log
 // expect; -es 1 asks for 1 after a failure and 2 for a refused command line instead.
 int main(int argc, char **argv) {
+    // An interrupted run removes the document it was building.
+    pdc_outfile_guard_signals();
     print_banner(stdout);
     if (argc < 3) {
         print_usage(stdout);

@@ -1,7 +1,7 @@
 #include "rp_document.h"
 
 #include "rp_log.h"
-#include "pc_platform.h"
+#include "pc_outfile.h"
 #include "rp_placement.h"
 #include "veldan.h"
 
@@ -18,7 +18,7 @@ constexpr const char *font_name = "Helvetica-Bold";
 constexpr const char *font_encoding = "host";
 constexpr double font_size = 58;
 constexpr double blank_width = 595, blank_height = 842;
-constexpr int write_failed = 1014; // the library's number for an output write failure
+constexpr int library_write_failed = 1014; // the library's number for an output write failure
 
 // Denial keywords in the order of rp_permission; the last four need AES.
 constexpr const char *denial_keywords[] = {"noprint",    "nomodify",     "nocopy",  "noannots",
@@ -42,18 +42,18 @@ struct document {
     rp_driver &drv;
     PDF *p;
     const char *output_path;
-    const char *write_path; // output_path, or the file that replaces it when complete
     int font = -1;
     int pages = 0;
 };
 
-// The file an existing output is rebuilt in, beside it so that the replacement is a rename:
-// hidden, and short whatever the length of the output's name.
-std::string replacement_path(std::string_view output_path) {
-    const std::size_t sep = output_path.rfind(PDC_PATH_SEPARATOR);
-    std::string path(output_path.substr(0, sep == std::string_view::npos ? 0 : sep + 1));
-    path += ".ravelpix-" + std::to_string(pdc_get_pid()) + ".part";
-    return path;
+// Where an output is built until it is complete: hidden, beside the output so that
+// putting it in place is a rename, and named unpredictably.
+constexpr const char *temp_prefix = ".ravelpix-";
+constexpr const char *temp_suffix = ".part";
+
+// The library writes to the open temporary file; it is never reopened by name.
+size_t write_output(PDF *p, void *data, size_t size) {
+    return pdc_outfile_write(static_cast<pdc_outfile *>(PDF_get_opaque(p)), data, size);
 }
 
 void console(const rp_driver &drv, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
@@ -67,26 +67,18 @@ void console(const rp_driver &drv, const char *fmt, ...) {
     std::fflush(drv.console);
 }
 
-// The line after "Error:" of a report: its reason on one line.
-std::string first_line(const std::string &report) {
-    const std::size_t from = report.find("Error:\n") + 7;
-    return report.substr(from, report.find('\n', from) - from);
+// The same text on the console and in the log, where name is written escaped.
+void report(rp_driver &drv, const char *before, std::string_view name = {},
+            const char *after = "") {
+    const std::string shown(name);
+    console(drv, "%s%s%s", before, shown.c_str(), after);
+    log_line(*drv.log, "%s%s%s", before, log_escape(name).c_str(), after);
 }
 
-// The same text on the console and in the log.
-void report(rp_driver &drv, const char *text) {
-    console(drv, "%s", text);
-    log_line(*drv.log, "%s", text);
-}
-
-// Whether an existing output could be written in place (a writable file, not a folder):
-// what opening it directly would have found out.
-bool file_writable(const char *path) {
-    std::FILE *f = std::fopen(path, "r+b");
-    if (!f)
-        return false;
-    std::fclose(f);
-    return true;
+void report_write_failure(rp_driver &drv, const char *output_path) {
+    report(drv, "\nError:\nCouldn't write ", output_path,
+           ".\nEnsure your free disk space is enough!\n");
+    report_failure(drv, output_path, std::string("Couldn't write ") + output_path + ".");
 }
 
 void add_image_page(document &d, const char *image_path) {
@@ -111,8 +103,8 @@ void add_image_page(document &d, const char *image_path) {
     const int shown = drv.settings->build_mode == 0 ? drv.converted_count + d.pages : d.pages;
     console(drv, "Total File(s) Converted: %d", shown);
     console(drv, "\r");
-    log_line(*drv.log, "%s\t", image_path);
-    log_line(*drv.log, "%s\t", d.output_path);
+    log_line(*drv.log, "%s\t", log_escape(image_path).c_str());
+    log_line(*drv.log, "%s\t", log_escape(d.output_path).c_str());
     log_line(*drv.log, "%s", image != -1 ? "Build_Ok\n" : "Skipped (Unsurpported File Type)\n");
     if (image == -1)
         report_failure(drv, image_path, "Skipped (Unsurpported File Type)");
@@ -144,7 +136,6 @@ void build_body(document &d, const char *image_path) {
         PDF_begin_page(d.p, blank_width, blank_height);
         PDF_end_page(d.p);
         PDF_close(d.p);
-        pdc_remove_file(d.write_path);
     }
     if (!image_path)
         log_line(*d.drv.log, "\nTotal File(s) Converted: %d\n", d.pages);
@@ -154,7 +145,8 @@ void build_body(document &d, const char *image_path) {
 int build_document(rp_driver &drv, const char *output_path, const char *image_path) {
     const converter_settings &s = *drv.settings;
 
-    PDF *p = PDF_new();
+    pdc_outfile out;
+    PDF *p = PDF_new2(nullptr, nullptr, nullptr, nullptr, &out);
     if (!p) {
         report(drv, "Couldn't create PDF object (out of memory)!\n");
         report_failure(drv, output_path, "Couldn't create PDF object (out of memory)!");
@@ -169,70 +161,78 @@ int build_document(rp_driver &drv, const char *output_path, const char *image_pa
             PDF_set_parameter(p, "permissions", denials.c_str());
     }
 
-    // An existing output is replaced only by a complete document: a failed rebuild keeps it.
-    const bool exists = pdc_file_exists(output_path);
-    std::string replacement;
-    if (exists && s.overwrite_existing)
-        replacement = replacement_path(output_path);
-    document d{drv, p, output_path, replacement.empty() ? output_path : replacement.c_str()};
+    // Looked at, never opened: a FIFO there must not stall the run, a link must not lead
+    // the output elsewhere.
+    pdc_path_kind kind = pdc_path_absent;
+    const bool folder_open = pdc_outfile_open(&out, output_path, &kind);
+    document d{drv, p, output_path};
 
     // The ways out before the file is written leave the region at its end, not by return.
-    enum { building, skipped, open_failed, replace_failed } outcome = building;
+    enum { building, skipped, open_failed, write_failed, rename_failed } outcome = building;
     PDF_TRY(p) {
-        // An existing output is left exactly as it is: not even opened for writing.
-        if (exists && !s.overwrite_existing)
+        // An existing output is left exactly as it is until a complete document replaces it.
+        if (!folder_open || kind == pdc_path_other)
+            outcome = open_failed;
+        else if (kind == pdc_path_regular && !s.overwrite_existing)
             outcome = skipped;
-        else if (exists && !file_writable(output_path))
+        else if (kind == pdc_path_regular && !pdc_outfile_writable(&out))
             outcome = open_failed;
-        else if (PDF_open_file(p, d.write_path) == -1)
+        else if (!pdc_outfile_create(&out, temp_prefix, temp_suffix))
             outcome = open_failed;
-        else
+        else {
+            PDF_begin_document_callback(p, write_output, "");
             build_body(d, image_path);
-        if (outcome == building && d.pages > 0 && d.write_path != output_path &&
-            std::rename(d.write_path, output_path) != 0) {
-            pdc_remove_file(d.write_path);
-            outcome = replace_failed;
+        }
+        if (outcome == building && d.pages > 0) {
+            switch (pdc_outfile_commit(&out, s.overwrite_existing)) {
+            case pdc_commit_done: break;
+            case pdc_commit_name_taken: outcome = skipped; break;
+            case pdc_commit_write_failed: outcome = write_failed; break;
+            case pdc_commit_rename_failed: outcome = rename_failed; break;
+            }
         }
     }
     PDF_CATCH(p) {
-        std::string text = "\nError:\n";
-        if (PDF_get_errnum(p) == write_failed) {
-            text += "Couldn't write ";
-            text += output_path;
-            text += ".\nEnsure your free disk space is enough!\n";
+        if (PDF_get_errnum(p) == library_write_failed) {
+            report_write_failure(drv, output_path);
         } else {
-            text += PDF_get_errmsg(p);
-            text += "\nIf this keeps happening, please pass this error message on to the "
-                    "support of this program.\n";
+            report(drv, "\nError:\n", PDF_get_errmsg(p),
+                   "\nIf this keeps happening, please pass this error message on to the "
+                   "support of this program.\n");
+            report_failure(drv, output_path, PDF_get_errmsg(p));
         }
-        report(drv, text.c_str());
-        report_failure(drv, output_path, first_line(text));
         PDF_delete(p);
         // Half-written: never leave it behind.
-        pdc_remove_file(d.write_path);
+        pdc_outfile_discard(&out);
         return 0;
     }
     PDF_delete(p);
-    if (outcome == skipped) {
+    pdc_outfile_discard(&out);
+    switch (outcome) {
+    case building: break;
+    case skipped:
         ++drv.skipped;
         console(drv, "\nDestination PDF file already exist,skip building it.\n");
         log_line(*drv.log, "\nDestination PDF file already exist, skip building it.\n");
-    } else if (outcome == open_failed) {
+        break;
+    case open_failed:
         report(drv, "\n\nDestination PDF file open failed. (file name invalid? or file "
                     "already opened?)\n");
-        console(drv, "Destination PDF file name: %s\n\n", output_path);
-        log_line(*drv.log, "Destination PDF file name: %s\n\n", output_path);
+        report(drv, "Destination PDF file name: ", output_path, "\n\n");
         report_failure(drv, output_path,
                        "Destination PDF file open failed. (file name invalid? or file already "
                        "opened?)");
-    } else if (outcome == replace_failed) {
-        const std::string text = std::string("\nError:\nCouldn't replace ") + output_path +
-                                 " with the new document.\n";
-        report(drv, text.c_str());
-        report_failure(drv, output_path, first_line(text));
-        return 0;
+        break;
+    case write_failed: report_write_failure(drv, output_path); break;
+    case rename_failed:
+        report(drv, "\nError:\nCouldn't put the new document in place of ", output_path,
+               ".\n");
+        report_failure(drv, output_path,
+                       std::string("Couldn't put the new document in place of ") + output_path +
+                           ".");
+        break;
     }
-    return d.pages > 0 ? 1 : 0;
+    return outcome == building && d.pages > 0 ? 1 : 0;
 }
 
 } // namespace

@@ -143,8 +143,8 @@ bool next_image(rp_driver &drv) {
         if (path.size() > RP_PATH_CAPACITY) {
             // Other files are passed over silently anyway; only a lost image is worth a line.
             if (image_accepted(path)) {
-                log_line(*drv.log, "%s\tSkipped (path longer than %zu characters)\n", path.c_str(),
-                         RP_PATH_CAPACITY);
+                log_line(*drv.log, "%s\tSkipped (path longer than %zu characters)\n",
+                         log_escape(path).c_str(), RP_PATH_CAPACITY);
                 report_failure(drv, path,
                                "Skipped (path longer than " + std::to_string(RP_PATH_CAPACITY) +
                                    " characters)");
@@ -169,7 +169,7 @@ void run_conversion(rp_driver &drv) {
         int result = 0;
         if (drv.output_path.size() > RP_PATH_CAPACITY) {
             log_line(log, "%s\tSkipped (output path longer than %zu characters)\n",
-                     drv.output_path.c_str(), RP_PATH_CAPACITY);
+                     log_escape(drv.output_path).c_str(), RP_PATH_CAPACITY);
             report_failure(drv, drv.output_path, output_too_long());
         } else if (drv.step.build_combined_pdf) {
             result = drv.step.build_combined_pdf(drv, drv.output_path.c_str());
@@ -190,7 +190,8 @@ void run_conversion(rp_driver &drv) {
             drv.output_path = single_output_path(s, drv.current_image);
             if (drv.output_path.size() > RP_PATH_CAPACITY) {
                 log_line(log, "%s\t%s\tSkipped (output path longer than %zu characters)\n",
-                         drv.current_image.c_str(), drv.output_path.c_str(), RP_PATH_CAPACITY);
+                         log_escape(drv.current_image).c_str(),
+                         log_escape(drv.output_path).c_str(), RP_PATH_CAPACITY);
                 report_failure(drv, drv.current_image, output_too_long());
                 continue;
             }
@@ -219,9 +220,10 @@ void report_failure(rp_driver &drv, std::string_view path, std::string_view reas
     if (!drv.settings->exit_status || !drv.errors)
         return;
     std::string line = "ravelpix: ";
-    line += path;
+    // escaped like the log, so one failure is always one line
+    line += log_escape(path);
     line += ": ";
-    line += reason;
+    line += log_escape(reason);
     line += "\n";
     std::fputs(line.c_str(), drv.errors);
     std::fflush(drv.errors);

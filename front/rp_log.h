@@ -4,10 +4,14 @@
 #define RP_LOG_H
 
 #include <cstdio>
+#include <string>
+#include <string_view>
 
 struct rp_log {
-    std::FILE *fp = nullptr; // null while logging is off
-    char line[1280] = {};    // the text being written
+    std::FILE *fp = nullptr;      // null while logging is off
+    char line[1280] = {};         // the text being written
+    std::string file_name;        // for the report of a failed write
+    std::FILE *console = stdout;  // where that report goes
 };
 
 // Creates or empties the file (overwrite), or appends to it. False when it
@@ -15,6 +19,12 @@ struct rp_log {
 bool open_log(rp_log &log, const char *file_name, bool overwrite);
 void close_log(rp_log &log);
 
+// Writes one text. A write that fails is reported once on the console and ends
+// logging for the rest of the run; the run itself goes on.
 void log_line(rp_log &log, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+
+// A name or text for the log with its control characters escaped ("\n" becomes
+// a backslash and n), so that it cannot break or forge a log line.
+std::string log_escape(std::string_view text);
 
 #endif

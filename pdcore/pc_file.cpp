@@ -61,28 +61,14 @@ void trace_sysfile(pdc_core *pdc, FILE *fp, bool opened, int err) {
                  err);
 }
 
-// Opens by bytes. A directory opens for reading on POSIX but reads fail; it is
-// refused here with EISDIR so that callers see the message for it.
+// Opens by bytes. Reading takes regular files only, so that a folder, FIFO or
+// device named as an input is refused with its message instead of being read
+// or waited on.
 FILE *open_system(const char *name, const char *mode) {
+    if (mode[0] == 'r')
+        return pdc_open_regular_for_reading(name, mode[1] == 'b');
     errno = 0;
-    FILE *fp = std::fopen(name, mode);
-    if (!fp)
-        return nullptr;
-    if (mode[0] == 'r') {
-        const int c = std::getc(fp);
-        if (c == EOF && std::ferror(fp)) {
-            const int err = errno ? errno : EISDIR;
-            std::fclose(fp);
-            errno = err;
-            return nullptr;
-        }
-        if (c != EOF)
-            std::ungetc(c, fp);
-        else
-            std::rewind(fp);
-        errno = 0;
-    }
-    return fp;
+    return std::fopen(name, mode);
 }
 
 // A failed open for writing is reported with the writing messages.

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -38,12 +39,63 @@ long pdc_get_utc_offset(std::time_t t) {
 
 int pdc_remove_file(const char *name) { return std::remove(name); }
 
-bool pdc_file_exists(const char *name) {
-    FILE *fp = std::fopen(name, "rb");
-    if (!fp)
-        return false;
-    std::fclose(fp);
-    return true;
+namespace {
+
+// Clears O_NONBLOCK again (reads and writes are to wait as usual) and wraps the
+// descriptor; closes it on failure.
+std::FILE *blocking_stream(int fd, const char *mode) {
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0) {
+        const int err = errno;
+        close(fd);
+        errno = err;
+        return nullptr;
+    }
+    std::FILE *fp = fdopen(fd, mode);
+    if (!fp) {
+        const int err = errno;
+        close(fd);
+        errno = err;
+    }
+    return fp;
+}
+
+} // namespace
+
+// O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer.
+std::FILE *pdc_open_regular_for_reading(const char *name, bool binary) {
+    errno = 0;
+    const int fd = open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    struct stat st {};
+    int err = 0;
+    if (fstat(fd, &st) != 0)
+        err = errno;
+    else if (S_ISDIR(st.st_mode))
+        err = EISDIR;
+    else if (!S_ISREG(st.st_mode))
+        err = ENXIO;
+    if (err) {
+        close(fd);
+        errno = err;
+        return nullptr;
+    }
+    std::FILE *fp = blocking_stream(fd, binary ? "rb" : "r");
+    if (fp)
+        errno = 0;
+    return fp;
+}
+
+std::FILE *pdc_open_for_writing(const char *name, bool append) {
+    errno = 0;
+    const int fd = open(name,
+                        O_WRONLY | O_CREAT | (append ? O_APPEND : O_TRUNC) | O_NONBLOCK |
+                            O_NOCTTY | O_CLOEXEC,
+                        0666);
+    if (fd < 0)
+        return nullptr;
+    return blocking_stream(fd, append ? "a" : "w");
 }
 
 long pdc_get_pid() { return static_cast<long>(getpid()); }

@@ -1,9 +1,11 @@
 // The one place where the program meets the operating system: folder listing,
-// local time and time zone, file removal, process id and environment.
+// local time and time zone, opening and removing files, process id and
+// environment. Output files that appear only when complete: pc_outfile.h.
 #ifndef PC_PLATFORM_H
 #define PC_PLATFORM_H
 
 #include <cstdint>
+#include <cstdio>
 #include <ctime>
 
 #define PDC_PLATFORM_NAME "Linux"
@@ -26,9 +28,16 @@ std::time_t pdc_time_now();
 void pdc_set_clock(std::time_t (*clock)());
 
 int pdc_remove_file(const char *name);    // 0 on success
-bool pdc_file_exists(const char *name);   // can be opened for reading
 long pdc_get_pid();
 const char *pdc_get_env(const char *name); // null when unset
+
+// Opens a regular file for reading ("rb" or "r"). Anything else is refused
+// without being read or waited on: a folder with EISDIR, a FIFO, device or
+// socket with ENXIO. Null with errno set on failure.
+std::FILE *pdc_open_regular_for_reading(const char *name, bool binary);
+// Opens a file for writing, emptied or appended to. A FIFO without a reader
+// fails at once (ENXIO) instead of blocking. Null with errno set on failure.
+std::FILE *pdc_open_for_writing(const char *name, bool append);
 
 // Calls fn for every entry of a folder that is a regular file (links followed)
 // and whose name does not begin with '.', in the order the system lists them.

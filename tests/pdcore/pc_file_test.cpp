@@ -13,6 +13,7 @@
 #include <string>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -356,6 +357,9 @@ TEST_F(FileTest, EveryReachableOpenErrorGivesItsMessage) {
     addr.sun_family = AF_UNIX;
     std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", sockname.c_str());
     ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+    // opening a FIFO for reading would wait for a writer
+    const std::string fifo = (dir / "fifo").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
 
     struct {
         std::string name;
@@ -372,6 +376,9 @@ TEST_F(FileTest, EveryReachableOpenErrorGivesItsMessage) {
         {(dir / longname).string(), PDC_FILE_APPEND, 1034},
         {sockname, PDC_FILE_BINARY, 1017},
         {sockname, PDC_FILE_WRITE, 1019},
+        {fifo, PDC_FILE_BINARY, 1017},
+        {fifo, 0, 1017},
+        {"/dev/zero", PDC_FILE_BINARY, 1017},
         {(dir / "loop").string(), PDC_FILE_BINARY, 1009},
         {(dir / "loop").string(), PDC_FILE_WRITE, 1015},
     };

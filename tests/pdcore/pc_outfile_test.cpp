@@ -1,0 +1,263 @@
+#include "pc_outfile.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string slurp(const fs::path &p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+void spit(const fs::path &p, const std::string &text) {
+    std::ofstream(p, std::ios::binary) << text;
+}
+
+mode_t mode_of(const fs::path &p) {
+    struct stat st {};
+    EXPECT_EQ(lstat(p.c_str(), &st), 0) << p;
+    return st.st_mode & 07777;
+}
+
+// The names in a folder that begin with '.'.
+std::vector<std::string> hidden(const fs::path &dir) {
+    std::vector<std::string> names;
+    for (const auto &e : fs::directory_iterator(dir))
+        if (e.path().filename().string()[0] == '.')
+            names.push_back(e.path().filename().string());
+    return names;
+}
+
+// Random bytes under the test's control: every byte of a name is `seed`, and
+// each name asked for takes the next seed.
+unsigned char seed = 0;
+void seeded(unsigned char *buf, size_t len) {
+    std::memset(buf, seed++, len);
+}
+
+struct OutfileTest : ::testing::Test {
+    fs::path dir, out;
+    pdc_outfile of;
+    mode_t saved_umask = umask(022);
+
+    void SetUp() override {
+        char tmpl[] = "/tmp/pcoutfileXXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+        fs::create_directory(dir / "out");
+        out = dir / "out" / "doc.pdf";
+    }
+    void TearDown() override {
+        pdc_outfile_discard(&of);
+        pdc_outfile_set_random(nullptr);
+        umask(saved_umask);
+        fs::remove_all(dir);
+    }
+
+    // Opens the output and creates its temporary file; the kind found is returned.
+    pdc_path_kind begin(const fs::path &path) {
+        pdc_path_kind kind = pdc_path_other;
+        EXPECT_TRUE(pdc_outfile_open(&of, path.c_str(), &kind));
+        return kind;
+    }
+    bool create() { return pdc_outfile_create(&of, ".ravelpix-", ".part"); }
+    void write(const std::string &text) {
+        ASSERT_EQ(pdc_outfile_write(&of, text.data(), text.size()), text.size());
+    }
+};
+
+TEST_F(OutfileTest, WhatIsAtTheNameIsToldWithoutFollowingIt) {
+    spit(dir / "target", "outside\n");
+    fs::create_symlink(dir / "target", dir / "out" / "link");
+    fs::create_symlink(dir / "nowhere", dir / "out" / "dangling");
+    fs::create_directory(dir / "out" / "folder");
+    ASSERT_EQ(mkfifo((dir / "out" / "fifo").c_str(), 0600), 0);
+    spit(dir / "out" / "file", "x");
+    struct {
+        const char *name;
+        pdc_path_kind kind;
+    } cases[] = {
+        {"absent", pdc_path_absent}, {"file", pdc_path_regular}, {"link", pdc_path_other},
+        {"dangling", pdc_path_other}, {"folder", pdc_path_other}, {"fifo", pdc_path_other},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(begin(dir / "out" / c.name), c.kind);
+        pdc_outfile_discard(&of);
+    }
+
+    pdc_path_kind kind;
+    EXPECT_FALSE(pdc_outfile_open(&of, (dir / "missing" / "doc.pdf").c_str(), &kind));
+    EXPECT_FALSE(pdc_outfile_open(&of, (dir / "out/").c_str(), &kind));
+    EXPECT_FALSE(fs::exists(dir / "nowhere"));
+    EXPECT_EQ(slurp(dir / "target"), "outside\n");
+}
+
+TEST_F(OutfileTest, NewFileAppearsOnlyWhenCommittedWithTheModeOfTheUmask) {
+    umask(027);
+    ASSERT_EQ(begin(out), pdc_path_absent);
+    ASSERT_TRUE(create());
+    const fs::path temp = dir / "out" / of.temp_name;
+    EXPECT_EQ(hidden(dir / "out"), std::vector<std::string>{of.temp_name});
+    EXPECT_EQ(std::string(of.temp_name).rfind(".ravelpix-", 0), 0u);
+    EXPECT_EQ(std::strlen(of.temp_name), std::strlen(".ravelpix-XXXXXX.part"));
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(temp)));
+    EXPECT_EQ(mode_of(temp), 0600u); // nobody else reads a document before it is done
+    write("%PDF-1.5\n");
+    write("body\n");
+    EXPECT_FALSE(fs::exists(out));
+
+    EXPECT_EQ(pdc_outfile_commit(&of, false), pdc_commit_done);
+    EXPECT_EQ(slurp(out), "%PDF-1.5\nbody\n");
+    EXPECT_EQ(mode_of(out), 0640u);
+    EXPECT_TRUE(hidden(dir / "out").empty());
+    pdc_outfile_discard(&of); // after a commit: nothing left to remove
+    EXPECT_TRUE(fs::exists(out));
+}
+
+TEST_F(OutfileTest, NameTakenMeanwhileIsNotReplacedWithoutReplace) {
+    ASSERT_EQ(begin(out), pdc_path_absent);
+    ASSERT_TRUE(create());
+    write("new\n");
+    spit(out, "someone else's\n");
+    EXPECT_EQ(pdc_outfile_commit(&of, false), pdc_commit_name_taken);
+    EXPECT_EQ(slurp(out), "someone else's\n");
+    EXPECT_EQ(hidden(dir / "out").size(), 1u);
+    pdc_outfile_discard(&of);
+    EXPECT_TRUE(hidden(dir / "out").empty());
+    EXPECT_EQ(slurp(out), "someone else's\n");
+}
+
+TEST_F(OutfileTest, ReplacementKeepsModeAndOwnerOfTheOldFile) {
+    spit(out, "old\n");
+    ASSERT_EQ(chmod(out.c_str(), 0604), 0);
+    const bool root = geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(chown(out.c_str(), 1234, 5678), 0);
+    }
+    ASSERT_EQ(begin(out), pdc_path_regular);
+    EXPECT_TRUE(pdc_outfile_writable(&of));
+    ASSERT_TRUE(create());
+    write("new\n");
+    EXPECT_EQ(pdc_outfile_commit(&of, true), pdc_commit_done);
+    EXPECT_EQ(slurp(out), "new\n");
+    EXPECT_EQ(mode_of(out), 0604u);
+    if (root) {
+        struct stat st {};
+        ASSERT_EQ(stat(out.c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, 1234u);
+        EXPECT_EQ(st.st_gid, 5678u);
+    }
+}
+
+TEST_F(OutfileTest, LinkPlantedAtTheNameIsReplacedNotFollowed) {
+    spit(dir / "target", "outside\n");
+    ASSERT_EQ(begin(out), pdc_path_absent);
+    ASSERT_TRUE(create());
+    write("new\n");
+    fs::create_symlink(dir / "target", out);
+    EXPECT_EQ(pdc_outfile_commit(&of, true), pdc_commit_done);
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(out)));
+    EXPECT_EQ(slurp(out), "new\n");
+    EXPECT_EQ(slurp(dir / "target"), "outside\n");
+}
+
+TEST_F(OutfileTest, LinksAtCandidateNamesAreNeverWrittenThrough) {
+    // Learn the names the first seeds give, then plant links there: to an
+    // existing file outside, and dangling ones to names outside.
+    pdc_outfile_set_random(seeded);
+    constexpr int planted = 40;
+    std::vector<std::string> names;
+    for (int i = 0; i < planted; ++i) {
+        seed = static_cast<unsigned char>(i);
+        ASSERT_EQ(begin(out), pdc_path_absent);
+        ASSERT_TRUE(create());
+        names.push_back(of.temp_name);
+        pdc_outfile_discard(&of);
+    }
+    spit(dir / "target", "outside\n");
+    for (int i = 0; i < planted; ++i) {
+        const fs::path to = i % 2 ? dir / "target" : dir / ("made" + std::to_string(i));
+        fs::create_symlink(to, dir / "out" / names[static_cast<size_t>(i)]);
+    }
+
+    seed = 0;
+    ASSERT_EQ(begin(out), pdc_path_absent);
+    ASSERT_TRUE(create());
+    EXPECT_EQ(std::find(names.begin(), names.end(), of.temp_name), names.end());
+    write("new\n");
+    EXPECT_EQ(pdc_outfile_commit(&of, false), pdc_commit_done);
+    EXPECT_EQ(slurp(out), "new\n");
+    EXPECT_EQ(slurp(dir / "target"), "outside\n");
+    for (int i = 0; i < planted; i += 2)
+        EXPECT_FALSE(fs::exists(dir / ("made" + std::to_string(i))));
+    for (const std::string &name : names)
+        EXPECT_TRUE(fs::is_symlink(dir / "out" / name)) << name;
+
+    // Every name taken: the creation gives up instead of going through a link.
+    seed = 0;
+    pdc_outfile_set_random([](unsigned char *buf, size_t len) { std::memset(buf, 1, len); });
+    ASSERT_EQ(begin(out), pdc_path_regular);
+    EXPECT_FALSE(create());
+    EXPECT_EQ(errno, EEXIST);
+    EXPECT_EQ(slurp(dir / "target"), "outside\n");
+}
+
+// A child that creates a temporary file and is then ended by sig; the status it ended with.
+int interrupted_child(const fs::path &path, int sig, bool ignored_at_start) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (ignored_at_start)
+            signal(sig, SIG_IGN);
+        else
+            signal(sig, SIG_DFL);
+        pdc_outfile_guard_signals();
+        pdc_outfile child;
+        pdc_path_kind kind;
+        if (!pdc_outfile_open(&child, path.c_str(), &kind) ||
+            !pdc_outfile_create(&child, ".ravelpix-", ".part"))
+            _exit(3);
+        pdc_outfile_write(&child, "partial", 7);
+        kill(getpid(), sig);
+        // still here: the signal was ignored
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return status;
+}
+
+TEST_F(OutfileTest, InterruptingSignalsRemoveTheTemporaryFile) {
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+        SCOPED_TRACE(sig);
+        const int status = interrupted_child(out, sig, false);
+        ASSERT_TRUE(WIFSIGNALED(status)) << status;
+        EXPECT_EQ(WTERMSIG(status), sig);
+        EXPECT_TRUE(hidden(dir / "out").empty());
+        EXPECT_FALSE(fs::exists(out));
+    }
+    // A signal the caller chose to ignore stays ignored; the file stays for its owner.
+    const int status = interrupted_child(out, SIGHUP, true);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(hidden(dir / "out").size(), 1u);
+}
+
+} // namespace
