@@ -82,6 +82,12 @@ class ExitStatus(TempDirTest):
         self.assert_run(["-sd", self.path("absent"), "-dd", self.dst], 1,
                         [f"ravelpix: {self.path('absent')}/: Invalide folder name!"])
 
+    def test_one_line_per_failure_whatever_the_name(self):
+        self.image("forged.jpg: Build_Ok\nravelpix: x.jpg", damaged=True)
+        self.assert_run(["-sd", self.src, "-dd", self.dst], 1,
+                        [f"ravelpix: {self.src}/forged.jpg: Build_Ok\\nravelpix: x.jpg: "
+                         f"{SKIPPED}"])
+
     def test_document_that_cannot_be_written(self):
         self.image("a.jpg")
         missing = self.path("no such folder")
