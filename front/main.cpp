@@ -19,7 +19,9 @@ int main(int argc, char **argv) {
     static converter_settings settings;
     static rp_log log;
     std::string message;
-    if (read_settings(argc, argv, settings, log, message) != settings_status::ok) {
+    const settings_status status = read_settings(argc, argv, settings, log, message);
+    hide_passwords(argc, argv);
+    if (status != settings_status::ok) {
         std::fputs(message.c_str(), stdout);
         return 0;
     }
