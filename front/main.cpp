@@ -7,9 +7,15 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 // The exit status is 0 whatever happens: batch jobs read the console and the log.
 int main(int argc, char **argv) {
+    // The settings are read from a copy: the process list shows argv, whose
+    // passwords are blanked before anything else happens.
+    const std::vector<std::string> texts(argv, argv + argc);
+    hide_passwords(argc, argv);
+
     print_banner(stdout);
     if (argc < 3) {
         print_usage(stdout);
@@ -18,10 +24,11 @@ int main(int argc, char **argv) {
 
     static converter_settings settings;
     static rp_log log;
+    std::vector<const char *> args;
+    for (const std::string &t : texts)
+        args.push_back(t.c_str());
     std::string message;
-    const settings_status status = read_settings(argc, argv, settings, log, message);
-    hide_passwords(argc, argv);
-    if (status != settings_status::ok) {
+    if (read_settings(argc, args.data(), settings, log, message) != settings_status::ok) {
         std::fputs(message.c_str(), stdout);
         return 0;
     }

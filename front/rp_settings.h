@@ -114,7 +114,8 @@ settings_status read_settings(int argc, const char *const *argv, converter_setti
                               std::string &message);
 
 // Blanks the value of every -up and -op argument in place, so that the
-// process list no longer shows the passwords; call it once they are read.
+// process list no longer shows the passwords; settings are then read from a
+// copy made before.
 void hide_passwords(int argc, char **argv);
 
 // The fixed message of a failure (the log-open failure adds the file name).
