@@ -8,12 +8,18 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 // The exit status is 0 whatever happens, as batch jobs that read the console and the log
 // expect; -es 1 asks for 1 after a failure and 2 for a refused command line instead.
 int main(int argc, char **argv) {
     // An interrupted run removes the document it was building.
     pdc_outfile_guard_signals();
+    // The settings are read from a copy: the process list shows argv, whose
+    // passwords are blanked before anything else happens.
+    const std::vector<std::string> texts(argv, argv + argc);
+    hide_passwords(argc, argv);
+
     print_banner(stdout);
     if (argc < 3) {
         print_usage(stdout);
@@ -22,14 +28,17 @@ int main(int argc, char **argv) {
 
     static converter_settings settings;
     static rp_log log;
+    std::vector<const char *> args;
+    for (const std::string &t : texts)
+        args.push_back(t.c_str());
     std::string message;
-    if (const settings_status status = read_settings(argc, argv, settings, log, message);
+    if (const settings_status status = read_settings(argc, args.data(), settings, log, message);
         status != settings_status::ok) {
         std::fputs(message.c_str(), stdout);
-        if (!exit_status_requested(argc, argv))
+        if (!exit_status_requested(argc, args.data()))
             return 0;
         std::fflush(stdout);
-        std::fputs(settings_error_line(status, argc, argv, settings).c_str(), stderr);
+        std::fputs(settings_error_line(status, argc, args.data(), settings).c_str(), stderr);
         // A log file that cannot be opened is a failure of the run, not of the command line.
         return status == settings_status::log_open_failed ? 1 : 2;
     }

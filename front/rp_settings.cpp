@@ -1,6 +1,8 @@
 #include "rp_settings.h"
 
+#include "pc_crypt.h"
 #include "pc_platform.h"
+#include "pc_unicode.h"
 #include "rp_log.h"
 #include "rp_placement.h"
 
@@ -38,6 +40,7 @@ constexpr status_message messages[] = {
     {st::owner_password_invalid, "Error:\nOwner password is invalid.\n[Usage: -op ownerpassword]\n"},
     {st::owner_password_missing, "Error:\nPlease set Owner Password.\nFor the sake of security, User Password must be protected with Owner Password.\n"},
     {st::passwords_equal, "Error:\nFor the sake of security, User Password and Owner Password must be different.\n"},
+    {st::encryption_password_missing, "Error:\nEncryption needs an Owner Password; without one the PDF files would not be encrypted.\n[Usage: -sl 1/2 -op ownerpassword, or set RAVELPIX_OWNER_PASSWORD]\n"},
     {st::print_invalid, "Error:\nPDF file printing permission is invalid.\n[Usage: -prtp 0/1]\n0 - Disable PDF file printing\n1 - Enable PDF file printing\n"},
     {st::copy_invalid, "Error:\nPDF file copying & extracting permission is invalid.\n[Usage: -coep 0/1]\n0 - Disable copying and extracting graphics from PDF file\n1 - Enable copying and extracting graphics from PDF file\n"},
     {st::modify_invalid, "Error:\nPDF file modifying permission is invalid.\n[Usage: -modp 0/1]\n0 - Disable making any changes to PDF file\n1 - Enable making any changes to PDF file\n"},
@@ -192,6 +195,22 @@ bool set_text(std::string &field, const char *value, std::size_t capacity) {
     return true;
 }
 
+// A password from the command line, else from the environment (an empty
+// variable counts as unset); ignored without encryption.
+found get_password(const args &a, const char *option, const char *variable, int level,
+                   const char *&value) {
+    const found f = a.get(option, value);
+    if (f != found::absent || level == 0)
+        return f;
+    value = pdc_get_env(variable);
+    return value && *value ? found::value : found::absent;
+}
+
+// The library keeps the first 32 bytes of a password.
+bool same_password(const std::string &a, const std::string &b) {
+    return a.compare(0, PDC_PASSWORD_MAXLEN, b, 0, PDC_PASSWORD_MAXLEN) == 0;
+}
+
 settings_status read_options(const args &a, converter_settings &s, rp_log &log) {
     const char *v = nullptr;
     int n = 0;
@@ -259,7 +278,7 @@ settings_status read_options(const args &a, converter_settings &s, rp_log &log) 
         return st::security_level_invalid;
 
     // Without encryption a password is checked for presence only, then ignored.
-    switch (a.get("-up", v)) {
+    switch (get_password(a, "-up", RP_USER_PASSWORD_ENV, s.security_level, v)) {
     case found::absent:
         break;
     case found::no_value:
@@ -271,7 +290,7 @@ settings_status read_options(const args &a, converter_settings &s, rp_log &log) 
             s.user_password_given = true;
         }
     }
-    switch (a.get("-op", v)) {
+    switch (get_password(a, "-op", RP_OWNER_PASSWORD_ENV, s.security_level, v)) {
     case found::absent:
         break;
     case found::no_value:
@@ -283,12 +302,18 @@ settings_status read_options(const args &a, converter_settings &s, rp_log &log) 
             s.owner_password_given = true;
         }
     }
+    // Checked as the library will use them: an empty owner password does not
+    // protect a user password, and passwords equal in their first 32 bytes are equal.
     if (s.user_password_given) {
-        if (!s.owner_password_given)
+        if (!s.owner_password_given ||
+            (!s.user_password.empty() && s.owner_password.empty()))
             return st::owner_password_missing;
-        if (s.user_password == s.owner_password)
+        if (same_password(s.user_password, s.owner_password))
             return st::passwords_equal;
     }
+    // Without any password the documents would come out unencrypted.
+    if (s.security_level != 0 && s.owner_password.empty())
+        return st::encryption_password_missing;
 
     for (const permission_option &p : permission_options) {
         if (!a.get_choice(p.name, zero_one, 1, n))
@@ -310,7 +335,9 @@ settings_status read_options(const args &a, converter_settings &s, rp_log &log) 
         case found::no_value:
             return o.error;
         case found::value:
-            if (!set_text(s.*o.field, v, o.capacity))
+            // the library takes document information as UTF-8 text
+            if (!set_text(s.*o.field, v, o.capacity) ||
+                !pdc_is_valid_utf8(reinterpret_cast<const unsigned char *>(v), std::strlen(v)))
                 return o.error;
         }
     }
@@ -442,6 +469,16 @@ std::vector<std::string> split_file_names(const std::string &list) {
         start = end + 1;
     }
     return names;
+}
+
+void hide_passwords(int argc, char **argv) {
+    // every value that read_settings may have taken, found before any is blanked
+    std::vector<char *> values;
+    for (int i = 1; i + 1 < argc; ++i)
+        if (find_option(argv + i, "-up", 1) == 0 || find_option(argv + i, "-op", 1) == 0)
+            values.push_back(argv[i + 1]);
+    for (char *v : values)
+        std::memset(v, 0, std::strlen(v));
 }
 
 const char *settings_message(settings_status status) {

@@ -86,6 +86,7 @@ enum class settings_status {
     owner_password_invalid,
     owner_password_missing,
     passwords_equal,
+    encryption_password_missing,
     print_invalid,
     copy_invalid,
     modify_invalid,
@@ -118,10 +119,20 @@ int find_option(const char *const *argv, const char *name, int argc);
 // Splits a "/"-separated list of names, dropping empty parts.
 std::vector<std::string> split_file_names(const std::string &list);
 
+// Passwords the command line does not give are taken from these variables
+// of the environment, which other users of the machine cannot read.
+inline constexpr const char *RP_USER_PASSWORD_ENV = "RAVELPIX_USER_PASSWORD";
+inline constexpr const char *RP_OWNER_PASSWORD_ENV = "RAVELPIX_OWNER_PASSWORD";
+
 // Reads and validates every option into s; opens the log file into log when
 // one is asked for. On failure the message to print is in message.
 settings_status read_settings(int argc, const char *const *argv, converter_settings &s, rp_log &log,
                               std::string &message);
+
+// Blanks the value of every -up and -op argument in place, so that the
+// process list no longer shows the passwords; settings are then read from a
+// copy made before.
+void hide_passwords(int argc, char **argv);
 
 // The fixed message of a failure (the log-open failure adds the file name,
 // the unknown option and stray argument failures add the argument).

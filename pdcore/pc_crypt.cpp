@@ -3,6 +3,7 @@
 #include "pc_encoding.h"
 #include "pc_enctabs.h"
 #include "pc_output.h"
+#include "pc_platform.h"
 
 #include <cstring>
 
@@ -62,8 +63,8 @@ void rc4_twenty(const uint8_t *key, int keylen, uint8_t *data, size_t len) {
     }
 }
 
-// The generator of AES initialization vectors: bits 16 to 30 of a linear
-// congruential state kept in the core.
+// The generator of AES initialization vectors in reproducible runs: bits 16
+// to 30 of a linear congruential state kept in the core.
 int next_rand(pdc_core *pdc) {
     pdc->last_rand = pdc->last_rand * 1103515245u + 12345u;
     return static_cast<int>((pdc->last_rand >> 16) & 0x7FFF);
@@ -251,7 +252,10 @@ int pdc_begin_object_crypt(pdc_cryptctx *ctx, const pdc_encrypt *enc, int objnum
     pdc_aes128_set_encrypt_key(&ctx->aes_key, key);
     ctx->ncarry = 0;
     pdc_core *pdc = ctx->pdc;
-    if (!ctx->iv_seeded) {
+    if (!pdc->ptfrun) {
+        if (!pdc_random_bytes(ctx->chain, sizeof ctx->chain))
+            pdc_raise(pdc, 1926, "pc_crypt.cpp", pdc_fmt_arg(pdc, "%d", __LINE__));
+    } else if (!ctx->iv_seeded) {
         pdc->last_rand = static_cast<uint32_t>(key[5]) << 24 | static_cast<uint32_t>(key[1]) << 16 |
                          static_cast<uint32_t>(key[3]) << 8 | static_cast<uint32_t>(key[7]);
         ctx->iv_seeded = 1;

@@ -36,7 +36,7 @@ struct pdc_cryptctx {
     pdc_rc4_state rc4;
     pdc_aes128_state aes_key;
     uint8_t chain[16];    // initialization vector, then the last cipher block
-    int iv_seeded;
+    int iv_seeded;        // reproducible runs: the generator has its seed
     uint8_t carry[16];    // AES input that does not yet fill a block
     int ncarry;
 };
@@ -58,7 +58,12 @@ void pdc_delete_encrypt(pdc_core *pdc, pdc_encrypt *enc);
 // option "passwordencoding"), ebcdic, ebcdic_37, ebcdic_winansi, pdfdoc.
 void pdc_convert_password(pdc_core *pdc, char *password, int encoding);
 
-// Returns the bytes written to out: 16 (AES vector) or 0.
+// Returns the bytes written to out: 16 (AES vector) or 0. AES vectors come
+// from the system's random source. Only in a reproducible run (the core's
+// ptfrun switch, for tests) do they come from the linear congruential
+// generator seeded with bytes of the first object key, each later vector the
+// previous cipher block XORed with its outputs: predictable, and the first
+// vector reveals part of that key.
 int pdc_begin_object_crypt(pdc_cryptctx *ctx, const pdc_encrypt *enc, int objnum, int gennum,
                            uint8_t *out);
 // RC4: len bytes; AES: whole blocks only, at most len + 15 bytes.

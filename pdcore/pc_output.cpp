@@ -762,10 +762,14 @@ void pdc_feed_fileid(pdc_outstream *out, const void *data, size_t len) {
     pdc_md5_update(&out->md5, data, len);
 }
 
-void pdc_finish_fileid(pdc_outstream *out, bool include_time) {
-    if (include_time) {
+void pdc_finish_fileid(pdc_outstream *out, bool run_dependent) {
+    if (run_dependent) {
         const auto t = static_cast<uint32_t>(pdc_time_now());
         pdc_md5_update(&out->md5, &t, sizeof t);
+        unsigned char noise[16];
+        if (!pdc_random_bytes(noise, sizeof noise))
+            pdc_raise(out->pdc, 1926, "pc_output.cpp", pdc_fmt_arg(out->pdc, "%d", __LINE__));
+        pdc_md5_update(&out->md5, noise, sizeof noise);
     }
     pdc_md5_final(&out->md5, out->id[1]);
 }

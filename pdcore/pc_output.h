@@ -156,7 +156,10 @@ void pdc_encrypt_strings_on(pdc_outstream *out);
 
 void pdc_start_fileid(pdc_outstream *out);
 void pdc_feed_fileid(pdc_outstream *out, const void *data, size_t len);
-void pdc_finish_fileid(pdc_outstream *out, bool include_time);
+// With run_dependent the time and 16 bytes of the system's random source go
+// into the digest as well, so that no two runs give the same identifier;
+// without (reproducible runs of tests) the identifier depends on what was fed.
+void pdc_finish_fileid(pdc_outstream *out, bool run_dependent);
 
 void pdc_write_xreftable(pdc_outstream *out);
 void pdc_write_trailerdict(pdc_outstream *out, int info_id, int root_id, int root_gen,

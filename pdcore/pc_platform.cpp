@@ -7,6 +7,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <string>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -128,4 +129,18 @@ bool pdc_little_endian() {
     unsigned char first;
     std::memcpy(&first, &probe, 1);
     return first == 1;
+}
+
+bool pdc_random_bytes(void *buf, size_t len) {
+    auto *p = static_cast<unsigned char *>(buf);
+    while (len > 0) {
+        const ssize_t n = getrandom(p, len, 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        p += n;
+        len -= static_cast<size_t>(n);
+    }
+    return true;
 }

@@ -1,9 +1,11 @@
 // The one place where the program meets the operating system: folder listing,
-// local time and time zone, opening and removing files, process id and
-// environment. Output files that appear only when complete: pc_outfile.h.
+// local time and time zone, opening and removing files, process id,
+// environment and the random source. Output files that appear only when
+// complete: pc_outfile.h.
 #ifndef PC_PLATFORM_H
 #define PC_PLATFORM_H
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
@@ -46,5 +48,9 @@ bool pdc_list_folder(const char *folder, void (*fn)(void *ctx, const char *name)
 
 // True when the machine stores integers little-endian.
 bool pdc_little_endian();
+
+// Fills buf with len bytes from the system's random source; false when it
+// cannot deliver them.
+bool pdc_random_bytes(void *buf, size_t len);
 
 #endif

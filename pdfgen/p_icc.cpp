@@ -18,6 +18,8 @@ constexpr const char *ICC_MEMTAG = "pdf_new_icmFileMem";
 struct icc_reader {
     pdc_core *pdc;
     char errtext[256]; // the first error lcms reported
+    size_t budget;     // bytes lcms may ask for in all
+    size_t asked;
     bool oom;          // an allocation failed
     bool unwind;       // the recovery stack could not grow; the core holds the error
     bool in_tags;      // reading tags: unknown private tags are no fault
@@ -33,8 +35,17 @@ icc_reader *reader_of(cmsContext ctx) {
     return r ? r : icc_current;
 }
 
+// A profile states the sizes of its tables itself; lcms allocates them before
+// it finds the data missing. Every request counts against the reader's
+// budget, so a small profile cannot ask for hundreds of megabytes.
 void *icc_alloc(icc_reader *r, void *mem, cmsUInt32Number size) {
     pdc_core *pdc = r->pdc;
+    if (size > r->budget - r->asked) {
+        if (!r->errtext[0])
+            std::snprintf(r->errtext, sizeof r->errtext, "tables too large for the profile");
+        return nullptr;
+    }
+    r->asked += size;
     void *result = nullptr;
     const long n = size ? static_cast<long>(size) : 1;
     try {
@@ -85,11 +96,17 @@ uint32_t be32(const unsigned char *b) {
 
 constexpr size_t ICC_HEADER = 128;
 
+// What lcms may allocate while reading a profile: its own structures, the copy
+// of the profile and tables of a few times its size. A sixteen-bit table in a
+// profile of eight-bit entries takes twice the bytes, named colours more.
+constexpr size_t ICC_BUDGET_BASE = 2u << 20;
+constexpr size_t ICC_BUDGET_PER_BYTE = 16;
+
 // Reads header, tag table and every tag. False with r->errtext (or the
 // failure flags) set.
 bool read_profile(cmsContext ctx, icc_reader *r, const unsigned char *data, size_t size,
                   pdf_icc_facts *facts) {
-    if (size > 0x7FFFFFFF) {
+    if (size > PDF_ICC_MAX_SIZE) {
         std::snprintf(r->errtext, sizeof r->errtext, "profile too large");
         return false;
     }
@@ -207,6 +224,7 @@ bool pdf_check_iccprofile(pdc_core *pdc, const unsigned char *data, size_t size,
     *facts = pdf_icc_facts{};
     icc_reader r{};
     r.pdc = pdc;
+    r.budget = ICC_BUDGET_BASE + ICC_BUDGET_PER_BYTE * (size < PDF_ICC_MAX_SIZE ? size : 0);
 
     bool read = false;
     icc_reader *outer = icc_current;

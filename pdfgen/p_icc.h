@@ -8,6 +8,9 @@
 #include <cstddef>
 #include <cstdint>
 
+// The largest profile a JPEG file can carry: 255 APP2 segments of 65519 bytes.
+#define PDF_ICC_MAX_SIZE (255u * 65519u)
+
 // What a readable profile tells about itself.
 struct pdf_icc_facts {
     int major, minor;     // profile version
@@ -18,7 +21,9 @@ struct pdf_icc_facts {
 };
 
 // Reads the whole profile in memory and checks version (against the
-// compatibility, 13 .. 17), device class and colour space. False with the
+// compatibility, 13 .. 17), device class and colour space. A profile above
+// PDF_ICC_MAX_SIZE, or one whose tables would make the reader allocate far
+// more than its own size, is unreadable. False with the
 // message set (2316, 2320, 2326, 2328, 2330; filename names the image file).
 // Out of memory is raised.
 bool pdf_check_iccprofile(pdc_core *pdc, const unsigned char *data, size_t size,

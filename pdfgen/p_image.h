@@ -173,6 +173,17 @@ void pdf_cleanup_image(PDF *p, int im); // releases the slot
 // "resy", "orientation"; raises 1118 for a bad handle.
 double pdf_get_image_value(PDF *p, const char *key, int im);
 
+// Files larger than this are refused before any reader sees them: the JPEG
+// reader holds the whole file in memory, and no photo it can transcode comes
+// near (a 100-megapixel one takes some 50 MB).
+#define PDF_IMAGE_MAX_FILESIZE (1L << 30)
+
+// Whether the size and resolution a reader found can make a page: whole
+// pixel counts that fit the /Width and /Height integers, and a size in points
+// at the image's own resolution that the number writer can put on a page.
+// Readers refuse the image otherwise, before anything is written.
+bool pdf_image_geometry_ok(const pdf_image_record *image);
+
 int pdf__load_image(PDF *p, const char *imagetype, const char *filename, const char *optlist);
 void pdf__close_image(PDF *p, int im);
 

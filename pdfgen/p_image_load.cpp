@@ -10,6 +10,7 @@
 #include "pc_string.h"
 
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
@@ -388,7 +389,35 @@ bool scope_allows(PDF *p, const pdf_image_record *image, const load_state &ls) {
     return state & (pdf_state_document | pdf_state_page | pdf_state_font);
 }
 
+// Sides of an image in pixels, and in points at its own resolution: far
+// beyond any real image, yet inside the numbers a page can be written with.
+constexpr double MAX_PIXELS = 2147483647.0;
+constexpr double MAX_POINTS = 1e9;
+constexpr double MIN_POINTS = 1e-4;
+
+bool side_ok(double pixels, double points_per_pixel) {
+    if (!(pixels >= 1 && pixels <= MAX_PIXELS) || pixels != std::floor(pixels))
+        return false;
+    const double points = pixels * points_per_pixel;
+    return points >= MIN_POINTS && points <= MAX_POINTS;
+}
+
 } // namespace
+
+bool pdf_image_geometry_ok(const pdf_image_record *image) {
+    const double rx = image->dpi_x, ry = image->dpi_y;
+    if (!std::isfinite(rx) || !std::isfinite(ry))
+        return false;
+    // as placed: dots per inch, an aspect ratio, or one point per pixel
+    double fx = 1, fy = 1;
+    if (rx > 0 && ry > 0) {
+        fx = 72 / rx;
+        fy = 72 / ry;
+    } else if (rx < 0 && ry < 0) {
+        fy = ry / rx;
+    }
+    return side_ok(image->width, fx) && side_ok(std::fabs(image->height), fy);
+}
 
 int pdf__load_image(PDF *p, const char *imagetype, const char *filename, const char *optlist) {
     pdc_core *pdc = p->pdc;
@@ -500,6 +529,10 @@ int pdf__load_image(PDF *p, const char *imagetype, const char *filename, const c
             image->fp = pdc_fsearch_fopen(pdc, name, nullptr, qualifier, PDC_FILE_BINARY);
             if (!image->fp)
                 break;
+            if (pdc_file_size(image->fp) > PDF_IMAGE_MAX_FILESIZE) {
+                pdc_set_message(pdc, 2400, type_names[ls.type], name);
+                break;
+            }
         }
         image->type = ls.type;
         if (ls.type == pdf_img_jpeg && image->passthrough < 0)

@@ -227,6 +227,10 @@ int pdf_process_JPEG_data(PDF *p, int im) {
     default: // message already set
         break;
     }
+    if (errnum == 0 && !pdf_image_geometry_ok(image)) {
+        errnum = 2400;
+        pdc_set_message(pdc, 2400, "JPEG", name);
+    }
     if (errnum == 0 && had_icc) {
         int profile = -1;
         if (icc) {

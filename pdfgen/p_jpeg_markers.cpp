@@ -1,5 +1,6 @@
 #include "p_jpeg_markers.h"
 
+#include "p_jpeg_transcode.h"
 #include "pc_logg.h"
 
 #include <cstring>
@@ -45,6 +46,30 @@ long be32(const unsigned char *p) {
 
 int be16(const unsigned char *p) {
     return (p[0] << 8) | p[1];
+}
+
+// Blocks of the frame as libjpeg counts them; false for sampling factors
+// outside 1..4 or a header too short for its components.
+bool frame_blocks(const unsigned char *comps, long t, pdf_jpeg_walk_result *res) {
+    const int n = res->components;
+    if (t < 3L * n)
+        return false;
+    int hmax = 1, vmax = 1;
+    for (int i = 0; i < n; ++i) {
+        const int h = comps[3 * i + 1] >> 4, v = comps[3 * i + 1] & 15;
+        if (h < 1 || h > 4 || v < 1 || v > 4)
+            return false;
+        hmax = h > hmax ? h : hmax;
+        vmax = v > vmax ? v : vmax;
+    }
+    const auto w = static_cast<long long>(res->width), ht = static_cast<long long>(res->height);
+    res->blocks = 0;
+    for (int i = 0; i < n; ++i) {
+        const int h = comps[3 * i + 1] >> 4, v = comps[3 * i + 1] & 15;
+        res->blocks += ((w * h + 8LL * hmax - 1) / (8LL * hmax)) *
+                       ((ht * v + 8LL * vmax - 1) / (8LL * vmax));
+    }
+    return true;
 }
 
 void grow_photoshop(pdc_core *pdc, pdf_jpeg_walk_result *res, long need, long total) {
@@ -239,6 +264,7 @@ int pdf_jpeg_walk(pdc_core *pdc, const unsigned char *data, size_t size,
         long t = 0;
         if (stop) {
             p = c.pos;
+            res->scan_bytes = c.n - p;
             pdf_register_JPEG_segment(pdc, res, p, c.n - p);
             c.pos = c.n;
             break;
@@ -314,6 +340,8 @@ int pdf_jpeg_walk(pdc_core *pdc, const unsigned char *data, size_t size,
                 res->width = c.be16();
                 res->components = c.byte();
                 t -= 6;
+                if (!frame_blocks(c.d + c.pos, t, res))
+                    return 2400;
                 if (res->components == 1)
                     stop = true;
                 if (verbose) {
@@ -347,6 +375,8 @@ int pdf_jpeg_walk(pdc_core *pdc, const unsigned char *data, size_t size,
     if (!stop && !scan_seen)
         return 2400;
     if (res->height <= 0 || res->width <= 0 || res->components <= 0)
+        return 2400;
+    if (!pdf_jpeg_data_covers(res->blocks, res->scan_bytes))
         return 2400;
     if (res->bpc != 8) {
         res->fail_param = res->bpc;

@@ -66,6 +66,9 @@ struct pdf_jpeg_walk_result {
     long photoshop_cap;
     int photoshop_segments;
 
+    long long blocks; // 8x8 blocks of all components of the frame
+    long scan_bytes;  // data from the end of the headers to the end of the file
+
     int fail_param; // the number of 2404 / 2450
 };
 
@@ -73,8 +76,9 @@ struct pdf_jpeg_walk_result {
 // On success *soi is the offset of the start-of-image marker.
 bool pdf_jpeg_detect(const unsigned char *data, size_t size, size_t start, size_t *soi);
 
-// Walks the markers. Returns 0, or 2400 (corrupt), 2404 (bpc in fail_param),
-// 2450 (marker code in fail_param). Raises only when memory runs out; the
+// Walks the markers. Returns 0, or 2400 (corrupt, or a frame with more
+// blocks than its scan data has bits), 2404 (bpc in fail_param), 2450
+// (marker code in fail_param). Raises only when memory runs out; the
 // result's buffers must be freed by the caller in any case.
 int pdf_jpeg_walk(pdc_core *pdc, const unsigned char *data, size_t size,
                   const pdf_jpeg_walk_options *opts, pdf_jpeg_walk_result *res);

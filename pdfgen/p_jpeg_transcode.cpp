@@ -34,7 +34,17 @@ struct tc_progress {
     tc_state *st;
 };
 
-enum tc_failure { tc_ok = 0, tc_src_exit, tc_dst_exit, tc_sink, tc_scans, tc_header, tc_coefs };
+enum tc_failure {
+    tc_ok = 0,
+    tc_src_exit,
+    tc_dst_exit,
+    tc_sink,
+    tc_scans,
+    tc_visits,
+    tc_header,
+    tc_frame,
+    tc_coefs
+};
 
 struct tc_state {
     pdc_core *pdc;
@@ -47,6 +57,8 @@ struct tc_state {
     tc_progress progress;
     jmp_buf jb;
     int exposed; // the source handed out the data
+    int scan;    // the last scan counted
+    long long visits;
     tc_failure failure;
     long bytes;
     char msg[JMSG_LENGTH_MAX];
@@ -84,17 +96,31 @@ void tc_output_message(j_common_ptr cinfo) {
                      cinfo->is_decompressor ? "\tlibjpeg src: %s\n" : "\tlibjpeg dst: %s\n", buf);
 }
 
-// A scan count far beyond real files only multiplies the work (each scan of
-// a progressive file passes over the whole coefficient array).
+// Each scan of a progressive file passes over all blocks of its components,
+// with data or without: the scans are counted, and so are the blocks they
+// visit, against what the input can carry.
 void tc_progress_monitor(j_common_ptr cinfo) {
     if (!cinfo->is_decompressor)
         return;
     auto *pm = reinterpret_cast<tc_progress *>(cinfo->progress);
     tc_state *st = pm->st;
+    auto *d = reinterpret_cast<j_decompress_ptr>(cinfo);
+    if (d->input_scan_number == st->scan)
+        return;
+    st->scan = d->input_scan_number;
     const int limit = st->args->max_scans > 0 ? st->args->max_scans : PDF_JPEG_MAX_SCANS;
-    if (reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > limit) {
+    if (st->scan > limit) {
         st->failure = tc_scans;
         std::snprintf(st->msg, sizeof st->msg, "More than %d scans", limit);
+        std::longjmp(st->jb, 1);
+    }
+    for (int i = 0; i < d->comps_in_scan; ++i)
+        st->visits += static_cast<long long>(d->cur_comp_info[i]->width_in_blocks) *
+                      d->cur_comp_info[i]->height_in_blocks;
+    if (st->visits > PDF_JPEG_VISITS_PER_BYTE * static_cast<long long>(st->args->size)) {
+        st->failure = tc_visits;
+        std::snprintf(st->msg, sizeof st->msg, "Scans too many for %lu bytes of data",
+                      static_cast<unsigned long>(st->args->size));
         std::longjmp(st->jb, 1);
     }
 }
@@ -192,6 +218,15 @@ void run_libjpeg(tc_state *st) {
         st->failure = tc_header;
         return;
     }
+    // the source now stands at the first scan's data
+    long long blocks = 0;
+    for (int i = 0; i < st->src.num_components; ++i)
+        blocks += static_cast<long long>(st->src.comp_info[i].width_in_blocks) *
+                  st->src.comp_info[i].height_in_blocks;
+    if (!pdf_jpeg_data_covers(blocks, static_cast<long long>(st->srcmgr.bytes_in_buffer))) {
+        st->failure = tc_frame;
+        return;
+    }
     jvirt_barray_ptr *coefs = jpeg_read_coefficients(&st->src);
     if (!coefs) {
         st->failure = tc_coefs;
@@ -260,7 +295,7 @@ int pdf_jpeg_transcode(pdc_core *pdc, const pdf_jpeg_transcode_args *args,
     pdc_release(pdc, st);
 
     const char *name = args->filename ? args->filename : "";
-    if (failure == tc_src_exit || failure == tc_scans)
+    if (failure == tc_src_exit || failure == tc_scans || failure == tc_visits)
         pdc_logg_cond(pdc, 1, trc_image, "\tlibjpeg (src) called error_exit routine\n");
     else if (failure == tc_dst_exit || failure == tc_sink)
         pdc_logg_cond(pdc, 1, trc_image, "\tlibjpeg (dst) called error_exit routine\n");
@@ -279,6 +314,10 @@ int pdf_jpeg_transcode(pdc_core *pdc, const pdf_jpeg_transcode_args *args,
         pdc_logg_cond(pdc, 1, trc_image, "\tlibjpeg couldn't read header\n");
         pdc_set_message(pdc, 2400, "JPEG", name);
         return 2400;
+    case tc_frame:
+        pdc_logg_cond(pdc, 1, trc_image, "\tlibjpeg frame larger than its data\n");
+        pdc_set_message(pdc, 2400, "JPEG", name);
+        return 2400;
     case tc_coefs:
         pdc_logg_cond(pdc, 1, trc_image, "\tlibjpeg couldn't read coefficients\n");
         pdc_set_message(pdc, 2400, "JPEG", name);
@@ -286,6 +325,7 @@ int pdf_jpeg_transcode(pdc_core *pdc, const pdf_jpeg_transcode_args *args,
     case tc_src_exit:
     case tc_dst_exit:
     case tc_scans:
+    case tc_visits:
         pdc_set_message(pdc, 2454, name, msg);
         return 2454;
     }

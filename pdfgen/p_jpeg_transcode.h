@@ -11,10 +11,22 @@
 // Size of the destination buffer: each full buffer goes to the sink.
 #define PDF_JPEG_DEST_BUFSIZE 4096
 // Coefficient memory libjpeg may take (bytes); a header claiming more is refused
-// before anything is allocated.
+// before anything is allocated. A 100-megapixel photo with full-resolution
+// colour needs 600 MB.
 #define PDF_JPEG_MAX_MEMORY (1536L * 1024 * 1024)
 // Scans a source may have; progressive files need about a dozen.
 #define PDF_JPEG_MAX_SCANS 1000
+// Blocks all scans together may visit per byte of input. Every scan walks all
+// blocks of its components, even one without data; a flat progressive image,
+// the cheapest real case, needs some 25.
+#define PDF_JPEG_VISITS_PER_BYTE 256
+
+// Every block of every component carries at least one Huffman code of one
+// bit or more (its DC difference): a frame with more blocks than its scan
+// data has bits cannot be a real image, however well it compresses.
+inline bool pdf_jpeg_data_covers(long long blocks, long long data_bytes) {
+    return blocks <= 8 * data_bytes;
+}
 
 // Receives the transcoded bytes. Called from inside libjpeg, so it must not
 // raise: it returns false on failure and keeps the core's error set (wrapping
@@ -41,6 +53,8 @@ struct pdf_jpeg_transcode_stats {
 
 // Returns 0 on success. A damaged or unsupported stream gives 2400 or 2454
 // with the message set (not raised): the caller marks the image corrupt.
+// A frame its data cannot cover is 2400, before any coefficient is allocated;
+// scans that visit more blocks than the input size allows are 2454.
 // A failing sink's error is re-raised. stats may be null.
 int pdf_jpeg_transcode(pdc_core *pdc, const pdf_jpeg_transcode_args *args,
                        pdf_jpeg_transcode_stats *stats);

@@ -148,6 +148,17 @@ bool box_resolution(jpx_walk *w) {
     return true;
 }
 
+// The box must hold a code stream, not merely be named so.
+bool box_jp2c(jpx_walk *w) {
+    unsigned char b[2];
+    if (!take(w, b, 2))
+        return false;
+    if (std::memcmp(b, jpx_codestream, 2) != 0)
+        return fail(w, 2400);
+    w->info->boxes |= PDF_JPX_JP2C;
+    return true;
+}
+
 // A display resolution counts only while no resolution has been taken; a
 // capture resolution always replaces.
 bool box_resd(jpx_walk *w) {
@@ -161,7 +172,7 @@ struct jpx_boxdef {
 
 constexpr jpx_boxdef jpx_boxes[] = {
     {"ftyp", box_ftyp}, {"jp2h", box_super}, {"res ", box_super}, {"ihdr", box_ihdr},
-    {"colr", box_colr}, {"resc", box_resolution}, {"resd", box_resd},
+    {"colr", box_colr}, {"resc", box_resolution}, {"resd", box_resd}, {"jp2c", box_jp2c},
 };
 
 const jpx_boxdef *find_box(const unsigned char *type) {
@@ -200,8 +211,11 @@ bool walk_boxes(jpx_walk *w) {
                       "\t\t\tBox of type '%s' (0x%02X%02X%02X%02X) and length %ld found\n",
                       reinterpret_cast<char *>(type), type[0], type[1], type[2], type[3],
                       static_cast<long>(L));
-        if (L == 0) // the box runs to the end of the file
-            return true;
+        if (L == 0) { // the box runs to the end of the file
+            const jpx_boxdef *def = find_box(type);
+            w->remaining = in->size(in->opaque) - in->tell(in->opaque);
+            return !def || def->handle(w);
+        }
         if (L == 1) {
             unsigned char xl[8];
             if (in->read(in->opaque, xl, 8) != 8)
@@ -273,6 +287,8 @@ bool pdf_jpx_walk_boxes(pdc_core *pdc, const pdf_jpx_input *in, const char *file
     pdc_logg_cond(pdc, JPX_VERBOSE, trc_image, "\t\t\tJPEG2000 Signature box found\n");
     if (!walk_boxes(&w))
         return false;
+    if (!(info->boxes & PDF_JPX_JP2C))
+        return fail(&w, 2400);
     // Without an image header (or with a zero size) the XObject would be unusable.
     if (info->width <= 0 || info->height <= 0)
         return fail(&w, 2400);
@@ -323,6 +339,11 @@ int pdf_process_JPX_data(PDF *p, int im) {
     image->height = info.height;
     image->dpi_x = info.dpi_x;
     image->dpi_y = info.dpi_y;
+    if (!pdf_image_geometry_ok(image)) {
+        pdc_set_message(p->pdc, 2400, "JPEG2000",
+                        pdc_fmt_arg(p->pdc, "%.*s", PDC_ERR_MAXSTRLEN, image->filename));
+        return -1;
+    }
     image->in_use = 1;
     image->compression = pdf_comp_jpx;
     image->use_raw = 1;

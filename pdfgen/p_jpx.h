@@ -27,7 +27,8 @@ enum {
     PDF_JPX_FTYP = 1, // file type box with an accepted brand
     PDF_JPX_IHDR = 2, // image header box
     PDF_JPX_COLR = 4, // colour specification box
-    PDF_JPX_RES = 8   // a resolution has been taken
+    PDF_JPX_RES = 8,  // a resolution has been taken
+    PDF_JPX_JP2C = 16 // a code stream box that starts with the SOC marker
 };
 
 struct pdf_jpx_info {
@@ -41,7 +42,8 @@ struct pdf_jpx_info {
 bool pdf_jpx_check_signature(pdc_core *pdc, const pdf_jpx_input *in);
 
 // Checks the signature and walks the boxes. False with the message set
-// (1054, 2400, 2494, 2496, 2498; filename is the message parameter).
+// (1054, 2400, 2494, 2496, 2498; filename is the message parameter). A file
+// without a code stream box is corrupt: viewers would show nothing.
 bool pdf_jpx_walk_boxes(pdc_core *pdc, const pdf_jpx_input *in, const char *filename,
                         pdf_jpx_info *info);
 

@@ -8,6 +8,7 @@
 #include "pc_logg.h"
 #include "pc_resource.h"
 
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <iterator>
@@ -587,6 +588,13 @@ void pdf__set_value(PDF *p, const char *key, double value) {
     d->setvalue(p, *d, value);
 }
 
+namespace {
+// A modifier that is no handle value becomes one that no handle has.
+int handle_of(double mod) {
+    return mod >= 0 && mod <= INT_MAX ? static_cast<int>(mod) : -1;
+}
+} // namespace
+
 double pdf__get_value(PDF *p, const char *key, double mod) {
     const parmdef *d = lookup(p, key, access::read);
     if (!d)
@@ -597,7 +605,7 @@ double pdf__get_value(PDF *p, const char *key, double mod) {
     }
     for (const char *k : {"imagewidth", "imageheight", "resx", "resy", "orientation"})
         if (std::strcmp(key, k) == 0)
-            return pdf_get_image_value(p, key, pdf_handle_in(p, static_cast<int>(mod)));
+            return pdf_get_image_value(p, key, pdf_handle_in(p, handle_of(mod)));
     if (!d->getvalue) {
         pdc_raise(p->pdc, 1202, key);
         return -1;

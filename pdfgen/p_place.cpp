@@ -56,7 +56,7 @@ void pdf_map_position(const double *values, int count, double position[2]) {
     position[0] = position[1] = 0;
     for (int i = 0; i < count && i < 2; ++i) {
         const double v = values[i];
-        const long ip = static_cast<long>(v);
+        const double ip = std::trunc(v); // compared as a double: no value overflows
         if (ip == 1000 || ip == 1100)
             position[0] = v - 1000;
         else if (ip == 2000 || ip == 2100)

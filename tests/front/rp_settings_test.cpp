@@ -116,6 +116,19 @@ TEST(Settings, ValidationStepsAndTheirOrder) {
         {with({"-sl", "1", "-up", "P", "-op", "p"}), st::ok}, // compared with case
         {with({"-sl", "0", "-up", "u"}), st::ok},             // ignored without encryption
         {with({"-sl", "1", "-op", "o"}), st::ok},
+        {with({"-sl", "1", "-up", "", "-op", "o"}), st::ok},
+        // as the library uses them: an empty owner password protects nothing,
+        // and only the first 32 bytes of a password count
+        {with({"-sl", "1", "-up", "u", "-op", ""}), st::owner_password_missing},
+        {with({"-sl", "2", "-up", std::string(32, 'p') + "1", "-op", std::string(32, 'p') + "2"}),
+         st::passwords_equal},
+        {with({"-sl", "2", "-up", std::string(31, 'p') + "1", "-op", std::string(31, 'p') + "2"}),
+         st::ok},
+        // encryption asked for, but no password to encrypt with
+        {with({"-sl", "1"}), st::encryption_password_missing},
+        {with({"-sl", "2", "-op", ""}), st::encryption_password_missing},
+        {with({"-sl", "1", "-up", "", "-op", ""}), st::passwords_equal},
+        {with({"-sl", "1", "-prtp", "x"}), st::encryption_password_missing},
         {with({"-prtp", "2"}), st::print_invalid},
         {with({"-coep", "2"}), st::copy_invalid},
         {with({"-modp", "2"}), st::modify_invalid},
@@ -131,6 +144,12 @@ TEST(Settings, ValidationStepsAndTheirOrder) {
         {with({"-dis"}), st::subject_invalid},
         {with({"-dik"}), st::keywords_invalid},
         {with({"-dik", "k", "-dit"}), st::title_invalid},
+        // document information is UTF-8 text
+        {with({"-dit", "\xE9t\xE9"}), st::title_invalid},
+        {with({"-dia", "\xC0\xAF"}), st::author_invalid},
+        {with({"-dis", "\xED\xA0\x80"}), st::subject_invalid},
+        {with({"-dik", "caf\xC3"}), st::keywords_invalid},
+        {with({"-dik", "caf\xC3\xA9 \xF0\x9F\x98\x80"}), st::ok},
         {with({"-logf"}), st::log_file_invalid},
         {with({"-logm", "Append"}), st::log_mode_invalid},
         {with({"-logm"}), st::log_mode_invalid},
@@ -192,6 +211,72 @@ TEST(Settings, DefaultsAndStoredValues) {
     EXPECT_TRUE(ignored.s.user_password.empty() && ignored.s.owner_password.empty());
 }
 
+struct env_password {
+    const char *name;
+    explicit env_password(const char *n, const char *value) : name(n) {
+        if (value)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
+    }
+    ~env_password() { unsetenv(name); }
+};
+
+// Passwords missing from the command line come from the environment.
+TEST(Settings, PasswordsFromTheEnvironment) {
+    struct row {
+        const char *user, *owner; // environment; null = unset
+        std::vector<std::string> args;
+        settings_status status;
+        const char *user_password, *owner_password;
+    };
+    const row rows[] = {
+        {"u env", "o env", {"-sl", "2"}, st::ok, "u env", "o env"},
+        {"u env", "o env", {"-sl", "1", "-up", "u", "-OP", "o"}, st::ok, "u", "o"},
+        {nullptr, "o env", {"-sl", "1", "-up", "u"}, st::ok, "u", "o env"},
+        {"u env", nullptr, {"-sl", "1"}, st::owner_password_missing, "u env", ""},
+        {"", "", {"-sl", "1"}, st::encryption_password_missing, "", ""},
+        {"same", "same", {"-sl", "2"}, st::passwords_equal, "same", "same"},
+        {"u env", "o env", {"-sl", "0"}, st::ok, "", ""},
+        {"u env", "o env", {"-sl", "0", "-up"}, st::user_password_invalid, "", ""},
+    };
+    for (const row &r : rows) {
+        env_password u(RP_USER_PASSWORD_ENV, r.user), o(RP_OWNER_PASSWORD_ENV, r.owner);
+        std::vector<std::string> args = {"-sd", "i", "-dd", "o"};
+        args.insert(args.end(), r.args.begin(), r.args.end());
+        parsed p = parse(args);
+        EXPECT_EQ(p.status, r.status) << r.args.size() << " " << (r.user ? r.user : "-");
+        EXPECT_EQ(p.s.user_password, r.user_password);
+        EXPECT_EQ(p.s.owner_password, r.owner_password);
+    }
+}
+
+// The values of -up and -op leave the argument vector once read, whatever
+// their spelling and place: every argument after one that reads -up or -op,
+// since any of them may have been taken as a password.
+TEST(Settings, PasswordsAreBlankedInTheArgumentVector) {
+    std::vector<std::string> texts = {"ravelpix", "-sd", "i",    "-dd", "o",   "-sl", "2",   "-UP",
+                                      "secret",   "-op", "-up", "-dit", "-op", "-Op", "x"};
+    std::vector<char *> argv;
+    for (std::string &t : texts)
+        argv.push_back(t.data());
+    const int argc = static_cast<int>(argv.size());
+    converter_settings s;
+    rp_log log;
+    std::string message;
+    ASSERT_EQ(read_settings(argc, argv.data(), s, log, message), st::ok) << message;
+    EXPECT_EQ(s.user_password, "secret");
+    EXPECT_EQ(s.owner_password, "-up");
+    hide_passwords(argc, argv.data());
+    EXPECT_EQ(s.title, "-op");
+    const std::vector<std::string> after = {"ravelpix", "-sd", "i", "-dd", "o",  "-sl", "2", "-UP",
+                                            "",         "-op", "",  "",    "-op", "",   ""};
+    for (int i = 0; i < argc; ++i)
+        EXPECT_EQ(std::string(argv[static_cast<size_t>(i)]), after[static_cast<size_t>(i)]) << i;
+    // the characters are gone, not only the terminator moved
+    EXPECT_EQ(texts[8], std::string(6, '\0'));
+}
+
 TEST(Settings, EffectiveDenialsFollowLevelAndOwnerPassword) {
     using flags = std::array<bool, RP_PERMISSION_COUNT>;
     const std::vector<std::string> all_denied = {"-prtp", "0", "-coep", "0", "-modp", "0",
@@ -206,7 +291,6 @@ TEST(Settings, EffectiveDenialsFollowLevelAndOwnerPassword) {
     const flags all{true, true, true, true, true, true, true, true};
     const row rows[] = {
         {{"-sl", "0", "-op", "o"}, none},
-        {{"-sl", "1"}, none},
         {{"-sl", "1", "-op", "o"}, first_four},
         {{"-sl", "2", "-op", "o"}, all},
     };

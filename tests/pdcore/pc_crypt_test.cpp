@@ -232,6 +232,26 @@ TEST(Crypt, SuccessiveAesItemsUseDifferentVectors) {
     pdc_delete_encrypt(f.pdc, enc);
 }
 
+// The first vector of an output: from the system's random source, so two
+// outputs with the same key differ; only a reproducible run repeats it.
+TEST(Crypt, VectorsAreRandomUnlessTheRunIsReproducible) {
+    for (int ptfrun : {0, 1}) {
+        SCOPED_TRACE(ptfrun);
+        core_fixture f;
+        f.pdc->ptfrun = ptfrun;
+        pdc_encrypt *enc = pdc_init_encrypt(f.pdc, fileid, 16, "u", "o", 0, 16, false, false, 0);
+        std::string first[2];
+        for (std::string &item : first) {
+            pdc_cryptctx *ctx = pdc_cryptctx_new(f.pdc);
+            item = encrypt_item(ctx, enc, 5, "same text", 64);
+            EXPECT_EQ(aes_decrypt(enc, 5, item), "same text");
+            pdc_cryptctx_delete(f.pdc, ctx);
+        }
+        EXPECT_EQ(first[0].substr(0, 16) == first[1].substr(0, 16), ptfrun == 1);
+        pdc_delete_encrypt(f.pdc, enc);
+    }
+}
+
 TEST(Crypt, Rc4ItemsKeepTheirLengthAndDependOnTheObject) {
     for (int compatibility : {13, 15}) {
         SCOPED_TRACE(compatibility);

@@ -1,4 +1,5 @@
 #include "pc_output.h"
+#include "pc_platform.h"
 #include "pdf_skeleton.h"
 #include "test_alloc.h"
 
@@ -27,6 +28,7 @@ struct out_fixture {
         pdc = pdc_new_core(quiet_handler, test_alloc_malloc, test_alloc_realloc, test_alloc_free,
                            &ta, "VELDAN", "4.0    ");
         out = pdc_boot_output(pdc);
+        pdc->ptfrun = 1; // outputs compared byte for byte: reproducible AES vectors
     }
     ~out_fixture() {
         pdc_release_output(out, false);
@@ -449,6 +451,27 @@ TEST(Output, SecondDocumentOfTheSameStreamEqualsTheFirst) {
 }
 
 // "-" writes to the standard output (of a child process here).
+std::time_t fixed_clock() { return 1269264605; }
+
+// The same bytes fed in the same second: equal identifiers only for a
+// reproducible run; otherwise the system's random bytes set them apart.
+TEST(Output, FileIdentifiersOfIdenticalRunsDiffer) {
+    pdc_set_clock(fixed_clock);
+    for (bool run_dependent : {false, true}) {
+        SCOPED_TRACE(run_dependent);
+        std::string ids[2];
+        for (std::string &id : ids) {
+            out_fixture f;
+            pdc_start_fileid(f.out);
+            pdc_feed_fileid(f.out, "out.pdf", 7);
+            pdc_finish_fileid(f.out, run_dependent);
+            id.assign(reinterpret_cast<const char *>(f.out->id[1]), PDC_ID_LEN);
+        }
+        EXPECT_EQ(ids[0] == ids[1], !run_dependent);
+    }
+    pdc_set_clock(nullptr);
+}
+
 TEST(Output, StandardOutputDestination) {
     const std::string dir = skeleton_tmpdir();
     const std::string name = dir + "/stdout.pdf";

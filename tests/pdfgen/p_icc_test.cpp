@@ -206,6 +206,60 @@ TEST(IccCheckMemory, FailedReaderAllocationsAreRaisedWithoutLeaks) {
     EXPECT_EQ(fa.ta.live, 0);
 }
 
+// Counts what the core is asked for; the largest single request is kept.
+struct measuring_alloc {
+    test_alloc ta;
+    size_t largest = 0;
+};
+void *measuring_malloc(void *opaque, size_t size, const char *caller) {
+    auto *m = static_cast<measuring_alloc *>(opaque);
+    m->largest = size > m->largest ? size : m->largest;
+    return test_alloc_malloc(&m->ta, size, caller);
+}
+void *measuring_realloc(void *opaque, void *mem, size_t size, const char *caller) {
+    auto *m = static_cast<measuring_alloc *>(opaque);
+    m->largest = size > m->largest ? size : m->largest;
+    return test_alloc_realloc(&m->ta, mem, size, caller);
+}
+void measuring_free(void *opaque, void *mem) {
+    test_alloc_free(&static_cast<measuring_alloc *>(opaque)->ta, mem);
+}
+void measuring_handler(void *opaque, int type, const char *msg) {
+    test_alloc_handler(&static_cast<measuring_alloc *>(opaque)->ta, type, msg);
+}
+
+// A profile's tables are allocated by the sizes it states: a small profile
+// that states huge ones is unreadable and costs no more than its budget, while
+// a real profile with a table of several megabytes still reads.
+TEST(IccCheckMemory, TablesBeyondTheProfileSizeAreNeverAllocated) {
+    measuring_alloc m;
+    pdc_core *pdc = pdc_new_core(measuring_handler, measuring_malloc, measuring_realloc,
+                                 measuring_free, &m, "VELDAN", "4.0    ");
+    ASSERT_NE(pdc, nullptr);
+    pdc_add_message_table(pdc, 2000, pdf_messages, pdf_message_count);
+    pdf_icc_facts facts{};
+    const icc_bytes huge = icc_huge_table();
+    ASSERT_LT(huge.size(), 600u);
+    EXPECT_FALSE(pdf_check_iccprofile(pdc, huge.data(), huge.size(), "a.jpg", 15, &facts));
+    EXPECT_STREQ(pdc_last_errmsg(pdc), "Error while reading ICC profile in 'a.jpg' ('tables too "
+                                       "large for the profile')");
+    EXPECT_LT(m.largest, 1u << 20);
+
+    const icc_bytes big = icc_cmyk_output(2.1, 33); // 33^4 points of 3 channels: 7 MB
+    ASSERT_GT(big.size(), 7000000u);
+    EXPECT_TRUE(pdf_check_iccprofile(pdc, big.data(), big.size(), "a.jpg", 15, &facts))
+        << pdc_last_errmsg(pdc);
+    EXPECT_EQ(facts.n, 4);
+
+    // no JPEG file can carry more than 255 segments of 65519 bytes
+    icc_bytes over(PDF_ICC_MAX_SIZE + 1);
+    EXPECT_FALSE(pdf_check_iccprofile(pdc, over.data(), over.size(), "a.jpg", 15, &facts));
+    EXPECT_STREQ(pdc_last_errmsg(pdc),
+                 "Error while reading ICC profile in 'a.jpg' ('profile too large')");
+    pdc_dispose_core(pdc);
+    EXPECT_EQ(m.ta.live, 0);
+}
+
 TEST_F(IccCheckTest, MutatedProfilesGiveAcceptanceOrTheirMessages) {
     const std::vector<icc_bytes> seeds = {icc_srgb(2.1), icc_gray(4.0), icc_cmyk_output(2.1),
                                           icc_lab(4.0)};

@@ -267,15 +267,48 @@ TEST_F(JpegWalk, RefusedFrames) {
     const bytes two = patch_frame(good, 9, 2);
     EXPECT_EQ(walk(two), 0);
     EXPECT_EQ(res.components, 2);
-    // the largest size a header can state
+    // the largest size a header can state, over a few hundred bytes of data
     bytes huge = patch_frame(patch_frame(good, 5, 0xFF), 6, 0xFF);
     huge = patch_frame(patch_frame(huge, 7, 0xFF), 8, 0xFF);
-    ASSERT_EQ(walk(huge), 0);
-    EXPECT_EQ(res.width, 65535);
-    EXPECT_EQ(res.height, 65535);
+    EXPECT_EQ(walk(huge), 2400);
+    // sampling factors libjpeg refuses
+    const long sof = find_marker(good, 0xC0);
+    for (unsigned char hv : {0x00, 0x10, 0x01, 0x51, 0x15})
+        EXPECT_EQ(walk(patch_frame(good, 11, hv)), 2400) << int(hv);
+    // a frame header too short for its components
+    bytes cut = good;
+    cut[static_cast<size_t>(sof + 3)] = 8 + 3 * 2;
+    EXPECT_EQ(walk(cut), 2400);
 }
 
-// Cut anywhere before the first scan starts: refused; cut inside the scan data:
+// Every block codes its DC difference in a bit at least: a frame may have as
+// many blocks as its scan data has bits, and not one more.
+TEST_F(JpegWalk, FrameMustFitItsScanData) {
+    jpeg_spec s;
+    s.components = 1;
+    s.width = 8;
+    s.height = 8;
+    const bytes one = make_jpeg(s);
+    const long sof = find_marker(one, 0xC0);
+    // a grey image's walk ends at its frame header: the rest is its data
+    const long data = static_cast<long>(one.size()) - (sof + 2 + 11);
+    ASSERT_LT(8 * data, 8192);
+    for (long blocks : {8 * data, 8 * data + 1}) {
+        SCOPED_TRACE(blocks);
+        const long width = 8 * blocks;
+        bytes b = patch_frame(patch_frame(one, 7, static_cast<unsigned char>(width >> 8)), 8,
+                              static_cast<unsigned char>(width & 0xFF));
+        EXPECT_EQ(walk(b), blocks == 8 * data ? 0 : 2400);
+        EXPECT_EQ(res.blocks, blocks);
+    }
+    // colour: 64 x 48 pixels with 2x2 subsampled chroma are 48 + 12 + 12 blocks
+    const bytes colour = make_jpeg({});
+    ASSERT_EQ(walk(colour), 0);
+    EXPECT_EQ(res.blocks, 72);
+}
+
+// Cut anywhere before the first scan starts, or so early in its data that
+// blocks outnumber the bits left: refused; cut later inside the scan data:
 // the walk accepts (libjpeg reports the missing data later).
 TEST_F(JpegWalk, TruncatedFiles) {
     for (int comps : {1, 3}) {
@@ -287,8 +320,9 @@ TEST_F(JpegWalk, TruncatedFiles) {
         const long sos_end = sos + 2 + ((b[sos + 2] << 8) | b[sos + 3]);
         const long sof = find_marker(b, 0xC0);
         const long sof_end = sof + 2 + ((b[sof + 2] << 8) | b[sof + 3]);
-        // one-component images stop at the frame header
-        const long needed = comps == 1 ? sof_end : sos_end;
+        // one-component images stop at the frame header; then the data must
+        // hold a bit per block: 64 x 48 pixels are 48 blocks, 72 with chroma
+        const long needed = (comps == 1 ? sof_end + 6 : sos_end + 9);
         for (long cut = 0; cut < static_cast<long>(b.size()); ++cut) {
             const bytes t(b.begin(), b.begin() + cut);
             const int rc = walk(t);

@@ -261,18 +261,57 @@ TEST_F(JpegTranscode, DamagedStreamsAreReported) {
     }
 }
 
-// A header claiming 65535 x 65535 pixels must not make libjpeg allocate
-// gigabytes: the memory limit refuses it first.
-TEST_F(JpegTranscode, HugeDimensionsAreRefusedByTheMemoryLimit) {
+// A header claiming 60000 x 60000 pixels must not make libjpeg allocate
+// gigabytes: over a few hundred bytes of data it is refused as corrupt before
+// any coefficient is allocated, and the memory limit stops what the data covers.
+TEST_F(JpegTranscode, HugeDimensionsAreRefusedBeforeAllocating) {
     bytes b = make_jpeg({});
     const long sof = find_marker(b, 0xC0);
-    for (int i = 5; i <= 8; ++i)
-        b[static_cast<size_t>(sof + i)] = 0xFF;
+    for (int i : {5, 7}) {
+        b[static_cast<size_t>(sof + i)] = 60000 >> 8;
+        b[static_cast<size_t>(sof + i + 1)] = 60000 & 0xFF;
+    }
     sink_state sink;
-    EXPECT_EQ(transcode(b, sink), 2454);
-    // a small limit refuses an ordinary image as well
+    const long before = ta.calls;
+    EXPECT_EQ(transcode(b, sink), 2400);
+    EXPECT_EQ(errmsg(), "Corrupt JPEG image file 'test.jpg'");
+    EXPECT_LE(ta.calls - before, 1) << "only the transcoder's own state";
+    EXPECT_TRUE(sink.out.empty());
+    // a small limit refuses an ordinary image
     const bytes normal = make_jpeg({});
     EXPECT_EQ(transcode(normal, sink, 1000), 2454);
+}
+
+// Scans without data still pass over every block of their components: their
+// number is bounded by what the input can carry, not only by the scan limit.
+TEST_F(JpegTranscode, EmptyScansAreBoundedByTheInputSize) {
+    jpeg_spec s;
+    s.components = 1;
+    s.progressive = true;
+    s.width = 1024;
+    s.height = 1024;
+    s.quality = 5;
+    const bytes src = make_jpeg(s);
+    ASSERT_EQ(src[src.size() - 1], 0xD9);
+    // DC refinement scans: no Huffman table needed, one bit per block when real
+    const bytes empty_scan = {0xFF, 0xDA, 0, 8, 1, 1, 0, 0, 0, 0x10};
+    auto with_scans = [&](long n) {
+        bytes b(src.begin(), src.end() - 2);
+        for (long i = 0; i < n; ++i)
+            b.insert(b.end(), empty_scan.begin(), empty_scan.end());
+        b.push_back(0xFF);
+        b.push_back(0xD9);
+        return b;
+    };
+    // each scan visits 16384 blocks and brings 10 bytes
+    const long blocks = 16384, budget = PDF_JPEG_VISITS_PER_BYTE;
+    const long beyond = 2 * budget * static_cast<long>(src.size()) / (blocks - 10 * budget);
+    sink_state sink;
+    EXPECT_EQ(transcode(with_scans(10), sink), 0);
+    sink_state sink2;
+    EXPECT_EQ(transcode(with_scans(beyond), sink2, 0, 1000000), 2454);
+    EXPECT_EQ(errmsg().substr(0, 61),
+              "Problems during JPEG transcoding in file 'test.jpg' (Scans to");
 }
 
 TEST_F(JpegTranscode, TooManyScansAreRefused) {

@@ -73,9 +73,18 @@ TEST_F(JpxWalkTest, FlavoursAndStructure) {
         {"colour space 19", jpx_minimal("jp2 ", 19), 2494},
         {"ICC colour method", with_jp2h({ihdr, jpx_colr_method(2)}), 0},
         {"code stream of length 0, junk after",
-         jpx_cat({sig, ftyp, header, jpx_be32(0), {'j', 'p', '2', 'c'}, garbage}), 0},
+         jpx_cat({sig, ftyp, header, jpx_be32(0), {'j', 'p', '2', 'c', 0xFF, 0x4F}, garbage}), 0},
         {"code stream box of length 0 before jpm brand",
-         jpx_cat({sig, ftyp, header, jpx_be32(0), {'j', 'p', '2', 'c'}, jpx_ftyp("jpm ")}), 0},
+         jpx_cat({sig, ftyp, header, jpx_be32(0), {'j', 'p', '2', 'c', 0xFF, 0x4F},
+                  jpx_ftyp("jpm ")}),
+         0},
+        {"no code stream box", jpx_cat({sig, ftyp, header}), 2400},
+        {"code stream box without its start marker",
+         jpx_cat({sig, ftyp, header, jpx_box("jp2c", {0xFF, 0x51, 0xFF, 0x4F})}), 2400},
+        {"code stream box too short for its start marker",
+         jpx_cat({sig, ftyp, header, jpx_box("jp2c", {0xFF})}), 2400},
+        {"other box of length 0 instead of a code stream",
+         jpx_cat({sig, ftyp, header, jpx_be32(0), {'x', 'm', 'l', ' ', 0xFF, 0x4F}}), 2400},
         {"ends after last box, no colour box", with_jp2h({ihdr}), 0},
         {"cut header after required boxes", jpx_cat({jpx_minimal(), {0, 0, 1}}), 0},
         {"cut header before colour box", jpx_cat({sig, ftyp, jpx_ihdr(20, 30), {0, 0, 0, 9}}),
@@ -122,7 +131,7 @@ TEST_F(JpxWalkTest, FlavoursAndStructure) {
 TEST_F(JpxWalkTest, EveryRequiredColourSpaceIsAccepted) {
     for (uint32_t ecs : {12u, 14u, 16u, 17u, 18u, 20u, 21u, 24u}) {
         EXPECT_EQ(walk(jpx_minimal("jpx ", ecs)), 0) << ecs;
-        EXPECT_EQ(info.boxes, PDF_JPX_FTYP | PDF_JPX_IHDR | PDF_JPX_COLR);
+        EXPECT_EQ(info.boxes, PDF_JPX_FTYP | PDF_JPX_IHDR | PDF_JPX_COLR | PDF_JPX_JP2C);
     }
 }
 
@@ -226,7 +235,7 @@ TEST_F(JpxOpjTest, RealFilesWalkWithTheirSizeAndResolution) {
     const jpx_bytes grey = jpx_make_with_opj(dir, "grey", 16, 41, 1);
     ASSERT_FALSE(rgb.empty());
     ASSERT_FALSE(grey.empty());
-    const int required = PDF_JPX_FTYP | PDF_JPX_IHDR | PDF_JPX_COLR;
+    const int required = PDF_JPX_FTYP | PDF_JPX_IHDR | PDF_JPX_COLR | PDF_JPX_JP2C;
 
     ASSERT_EQ(walk(rgb), 0);
     EXPECT_EQ(info.width, 37);

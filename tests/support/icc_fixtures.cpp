@@ -39,7 +39,7 @@ icc_bytes icc_lab(double version) {
     return save(h, version);
 }
 
-icc_bytes icc_cmyk_output(double version) {
+icc_bytes icc_cmyk_output(double version, int grid) {
     cmsHPROFILE h = cmsCreateProfilePlaceholder(nullptr);
     cmsSetDeviceClass(h, cmsSigOutputClass);
     cmsSetColorSpace(h, cmsSigCmykData);
@@ -47,10 +47,35 @@ icc_bytes icc_cmyk_output(double version) {
     describe(h, "test CMYK");
     cmsWriteTag(h, cmsSigMediaWhitePointTag, const_cast<cmsCIEXYZ *>(cmsD50_XYZ()));
     cmsPipeline *lut = cmsPipelineAlloc(nullptr, 4, 3);
-    cmsPipelineInsertStage(lut, cmsAT_END, cmsStageAllocCLut16bit(nullptr, 2, 4, 3, nullptr));
+    cmsPipelineInsertStage(lut, cmsAT_END,
+                           cmsStageAllocCLut16bit(nullptr, static_cast<cmsUInt32Number>(grid), 4,
+                                                  3, nullptr));
     cmsWriteTag(h, cmsSigAToB0Tag, lut);
     cmsPipelineFree(lut);
     return save(h, version);
+}
+
+icc_bytes icc_huge_table() {
+    icc_bytes tag = {'m', 'f', 't', '2', 0, 0, 0, 0, 3, 7, 255, 0};
+    tag.resize(tag.size() + 36); // the matrix
+    // two entries per input and output table; the input tables; then far too
+    // few bytes for the grid
+    const icc_bytes entries = {0, 2, 0, 2, 0, 0, 0xFF, 0xFF, 0, 0, 0xFF, 0xFF, 0, 0, 0xFF, 0xFF};
+    tag.insert(tag.end(), entries.begin(), entries.end());
+    tag.resize(tag.size() + 200);
+    const uint32_t size = 128 + 4 + 12 + static_cast<uint32_t>(tag.size());
+    icc_bytes p(128);
+    p = icc_patch32(p, 0, size);
+    p = icc_patch32(p, 8, 0x02100000);
+    p = icc_patch32(p, 12, icc_sig("mntr"));
+    p = icc_patch32(p, 16, icc_sig("RGB "));
+    p = icc_patch32(p, 20, icc_sig("XYZ "));
+    p = icc_patch32(p, 36, icc_sig("acsp"));
+    for (uint32_t v : {1u, icc_sig("A2B0"), 144u, static_cast<uint32_t>(tag.size())})
+        for (int i = 0; i < 4; ++i)
+            p.push_back(static_cast<unsigned char>(v >> (24 - 8 * i)));
+    p.insert(p.end(), tag.begin(), tag.end());
+    return p;
 }
 
 icc_bytes icc_devicelink() { return save(cmsCreateInkLimitingDeviceLink(cmsSigCmykData, 300), 4.2); }

@@ -13,7 +13,11 @@ using icc_bytes = std::vector<unsigned char>;
 icc_bytes icc_srgb(double version = 0);
 icc_bytes icc_gray(double version = 0);
 icc_bytes icc_lab(double version = 0);
-icc_bytes icc_cmyk_output(double version = 0); // printer class, CMYK to Lab
+// printer class, CMYK to Lab through a table of grid^4 points
+icc_bytes icc_cmyk_output(double version = 0, int grid = 2);
+// A profile of a few hundred bytes whose A2B0 table ('mft2') claims 255^3
+// grid points of 7 sixteen-bit channels, over 200 MB once read.
+icc_bytes icc_huge_table();
 icc_bytes icc_devicelink();                    // class 'link'
 icc_bytes icc_abstract();                      // class 'abst'
 
