@@ -1,0 +1,68 @@
+"""The manual page: it renders without groff warnings and documents every option the tool's usage text lists."""
+
+import os
+import re
+import subprocess
+import unittest
+
+from rp_e2e import BINARY
+
+SOURCE = os.environ.get("RAVELPIX_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", ".."))
+PAGE = os.path.join(SOURCE, "man", "ravelpix.1")
+
+
+def usage_options():
+    """Option name -> its value words ("0/1" gives ["0", "1"]), merged over repeated entries,
+    from the usage text of the built tool."""
+    usage = subprocess.run([BINARY], capture_output=True, text=True, timeout=60).stdout
+    options = {}
+    current = None
+    for line in usage.splitlines():
+        m = re.match(r"   [<\[](-\w+)[>\]]\s+(.*)$", line)
+        if m:
+            current = m.group(1)
+            options.setdefault(current, [])
+            rest = m.group(2)
+            if "/" in rest and " " not in rest:
+                options[current] += rest.split("/")
+    return options
+
+
+def render():
+    proc = subprocess.run(["groff", "-man", "-Tutf8", "-ww", "-P", "-cbou", PAGE],
+                          capture_output=True, text=True, timeout=60)
+    return proc
+
+
+class ManualPage(unittest.TestCase):
+    def test_renders_without_warnings(self):
+        proc = render()
+        self.assertEqual(proc.returncode, 0)
+        self.assertEqual(proc.stderr, "")
+        for section in ("NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "EXIT STATUS", "ENVIRONMENT",
+                        "FILES", "LOG FILE", "EXAMPLES"):
+            self.assertRegex(proc.stdout, re.compile("^" + section + "$", re.M))
+
+    def test_every_option_and_value_of_the_usage_text_is_an_entry(self):
+        text = render().stdout
+        # An entry begins with the option name at the indentation of tagged paragraphs.
+        entries = {m.group(1): m.group(2) for m in re.finditer(r"^ {7}(-\w+)(.*)$", text, re.M)}
+        options = usage_options()
+        self.assertIn("-es", options)
+        self.assertEqual(options["-ps"], ["default", "auto", "letter", "legal", "a3", "a5"])
+        for name, values in options.items():
+            with self.subTest(option=name):
+                self.assertIn(name, entries)
+                words = re.split(r"[\s|]+", entries[name].strip())
+                for value in values:
+                    self.assertIn(value, words)
+
+    def test_environment_names_the_password_variables(self):
+        text = render().stdout
+        env = text[text.index("\nENVIRONMENT\n"):text.index("\nFILES\n")]
+        for variable in ("RAVELPIX_USER_PASSWORD", "RAVELPIX_OWNER_PASSWORD"):
+            self.assertIn(variable, env)
+
+
+if __name__ == "__main__":
+    unittest.main()
