@@ -4,10 +4,12 @@
 include(CMakePackageConfigHelpers)
 
 install(TARGETS ravelpix RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tool)
-install(FILES ${CMAKE_SOURCE_DIR}/man/ravelpix.1
+# The manual page carries the project's version.
+configure_file(${CMAKE_SOURCE_DIR}/man/ravelpix.1.in ${CMAKE_BINARY_DIR}/ravelpix.1 @ONLY)
+install(FILES ${CMAKE_BINARY_DIR}/ravelpix.1
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tool)
 
-install(TARGETS veldan veldan_shared EXPORT veldanTargets
+install(TARGETS veldan ${VELDAN_SHARED_TARGET} EXPORT veldanTargets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT library
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT library
                 NAMELINK_COMPONENT library)

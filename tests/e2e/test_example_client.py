@@ -9,9 +9,11 @@ from PIL import Image
 
 from rp_e2e import TempDirTest
 
+# Set by CTest whenever the shared library is built.
 EXAMPLE = os.environ.get("VELDAN_EXAMPLE", "")
 
 
+@unittest.skipIf("VELDAN_EXAMPLE" not in os.environ, "built without the shared library")
 class ExampleClient(TempDirTest):
     def setUp(self):
         super().setUp()

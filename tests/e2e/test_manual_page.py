@@ -7,8 +7,8 @@ import unittest
 
 from rp_e2e import BINARY
 
-SOURCE = os.environ.get("RAVELPIX_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", ".."))
-PAGE = os.path.join(SOURCE, "man", "ravelpix.1")
+# The page as the build configured it (the version filled in).
+PAGE = os.environ.get("RAVELPIX_MANUAL_PAGE", "")
 
 
 def usage_options():
@@ -28,6 +28,21 @@ def usage_options():
     return options
 
 
+def option_entries():
+    """Option name -> the words of its tag line, for the tagged paragraphs (.TP) of OPTIONS."""
+    with open(PAGE, encoding="utf-8") as f:
+        lines = f.read().splitlines()
+    start = lines.index(".SH OPTIONS")
+    end = next(i for i in range(start + 1, len(lines)) if lines[i].startswith(".SH "))
+    entries = {}
+    for i in range(start, end - 1):
+        if lines[i] == ".TP":
+            tag = lines[i + 1].split(None, 1)[1].replace("\\-", "-").replace('"', "")
+            words = re.split(r"[\s|]+", tag.strip())
+            entries.setdefault(words[0], words[1:])
+    return entries
+
+
 def render():
     proc = subprocess.run(["groff", "-man", "-Tutf8", "-ww", "-P", "-cbou", PAGE],
                           capture_output=True, text=True, timeout=60)
@@ -35,6 +50,9 @@ def render():
 
 
 class ManualPage(unittest.TestCase):
+    def setUp(self):
+        self.assertTrue(PAGE and os.path.exists(PAGE), "RAVELPIX_MANUAL_PAGE must name the configured page")
+
     def test_renders_without_warnings(self):
         proc = render()
         self.assertEqual(proc.returncode, 0)
@@ -42,20 +60,18 @@ class ManualPage(unittest.TestCase):
         for section in ("NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "EXIT STATUS", "ENVIRONMENT",
                         "FILES", "LOG FILE", "EXAMPLES"):
             self.assertRegex(proc.stdout, re.compile("^" + section + "$", re.M))
+        self.assertRegex(proc.stdout.rstrip().splitlines()[-1], r"^ravelpix \d+\.\d+\.\d+ ")
 
     def test_every_option_and_value_of_the_usage_text_is_an_entry(self):
-        text = render().stdout
-        # An entry begins with the option name at the indentation of tagged paragraphs.
-        entries = {m.group(1): m.group(2) for m in re.finditer(r"^ {7}(-\w+)(.*)$", text, re.M)}
+        entries = option_entries()
         options = usage_options()
         self.assertIn("-es", options)
         self.assertEqual(options["-ps"], ["default", "auto", "letter", "legal", "a3", "a5"])
         for name, values in options.items():
             with self.subTest(option=name):
                 self.assertIn(name, entries)
-                words = re.split(r"[\s|]+", entries[name].strip())
                 for value in values:
-                    self.assertIn(value, words)
+                    self.assertIn(value, entries[name])
 
     def test_environment_names_the_password_variables(self):
         text = render().stdout
