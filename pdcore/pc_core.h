@@ -42,8 +42,13 @@
 #ifndef PDC_UNWIND_DEFINED
 #define PDC_UNWIND_DEFINED
 // Carries control from a raise to the innermost recovery point. No payload:
-// the error number and message live in the core.
+// the error number and message live in the core. Visible outside the shared
+// library, so that a client's catch matches it.
+#if defined(__GNUC__) && !defined(_WIN32)
+struct __attribute__((visibility("default"))) pdc_unwind {};
+#else
 struct pdc_unwind {};
+#endif
 #endif
 
 #define PDC_TRY(pdc)                                                                               \

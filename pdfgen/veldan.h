@@ -41,6 +41,12 @@
 
 #include <cstddef>
 
+// The shared library is built with hidden symbols; what this header declares is
+// its interface and stays visible.
+#if defined(__GNUC__) && !defined(_WIN32)
+#pragma GCC visibility push(default)
+#endif
+
 #ifndef PDC_UNWIND_DEFINED
 #define PDC_UNWIND_DEFINED
 // Carries control from a raised error to the innermost PDF_TRY bracket.
@@ -199,5 +205,9 @@ int PDF_open_image_file(PDF *p, const char *imagetype, const char *filename,
 int PDF_load_font(PDF *p, const char *fontname, int len, const char *encoding,
                   const char *optlist);
 void PDF_setfont(PDF *p, int font, double fontsize);
+
+#if defined(__GNUC__) && !defined(_WIN32)
+#pragma GCC visibility pop
+#endif
 
 #endif
