@@ -5,8 +5,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <sched.h>
 #include <fcntl.h>
 #include <string>
+#include <thread>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -143,4 +145,17 @@ bool pdc_random_bytes(void *buf, size_t len) {
         len -= static_cast<size_t>(n);
     }
     return true;
+}
+
+int pdc_available_cores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    // a container or taskset may grant fewer cores than the machine has
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+        const int n = CPU_COUNT(&set);
+        if (n > 0)
+            return n;
+    }
+    const unsigned hw = std::thread::hardware_concurrency();
+    return hw > 0 ? static_cast<int>(hw) : 1;
 }

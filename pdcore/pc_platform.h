@@ -46,6 +46,9 @@ std::FILE *pdc_open_for_writing(const char *name, bool append);
 // Returns false when the folder cannot be listed.
 bool pdc_list_folder(const char *folder, void (*fn)(void *ctx, const char *name), void *ctx);
 
+// Processor cores this process may run on (its affinity mask), at least 1.
+int pdc_available_cores();
+
 // True when the machine stores integers little-endian.
 bool pdc_little_endian();
 
