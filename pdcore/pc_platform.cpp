@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <csignal>
+#include <pthread.h>
 #include <sched.h>
 #include <fcntl.h>
 #include <string>
@@ -145,6 +147,15 @@ bool pdc_random_bytes(void *buf, size_t len) {
         len -= static_cast<size_t>(n);
     }
     return true;
+}
+
+void pdc_block_signals_in_thread() {
+    sigset_t set;
+    sigfillset(&set);
+    // faults of the thread itself must still reach their handlers (sanitizers)
+    for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGABRT, SIGSYS})
+        sigdelset(&set, sig);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
 int pdc_available_cores() {

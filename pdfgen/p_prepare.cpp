@@ -84,37 +84,46 @@ void prepare(pdf_prepared *e) {
     e->ok = pdf_jpeg_transcode_detached(&a, nullptr);
 }
 
+pdf_prepared *first_pending(pool *pl) {
+    const auto it = std::find_if(pl->queue.begin(), pl->queue.end(), [](const pdf_prepared *e) {
+        return e->state == pdf_prepared::pending;
+    });
+    return it == pl->queue.end() ? nullptr : *it;
+}
+
+// Does the entry's work with the lock released.
+void run_entry(pool *pl, pdf_prepared *e, std::unique_lock<std::mutex> &hold) {
+    e->state = pdf_prepared::running;
+    ++pl->busy;
+    hold.unlock();
+    try {
+        prepare(e);
+    } catch (...) {
+        e->ok = false;
+    }
+    if (!e->ok) {
+        // nothing to hand over: give the memory back at once
+        std::vector<unsigned char>().swap(e->input);
+        std::vector<unsigned char>().swap(e->output);
+    }
+    hold.lock();
+    e->state = pdf_prepared::done;
+    --pl->busy;
+    if (e->abandoned)
+        delete e;
+    pl->done.notify_all();
+}
+
 void work(pool *pl) {
+    // the output's signal guard updates its record with signals blocked on its own thread only
+    pdc_block_signals_in_thread();
     std::unique_lock<std::mutex> hold(pl->lock);
     for (;;) {
-        auto it = pl->queue.end();
-        pl->work.wait(hold, [&] {
-            it = std::find_if(pl->queue.begin(), pl->queue.end(),
-                              [](const pdf_prepared *e) { return e->state == pdf_prepared::pending; });
-            return pl->stopping || it != pl->queue.end();
-        });
+        pdf_prepared *e = nullptr;
+        pl->work.wait(hold, [&] { return pl->stopping || (e = first_pending(pl)) != nullptr; });
         if (pl->stopping)
             return;
-        pdf_prepared *e = *it;
-        e->state = pdf_prepared::running;
-        ++pl->busy;
-        hold.unlock();
-        try {
-            prepare(e);
-        } catch (...) {
-            e->ok = false;
-        }
-        if (!e->ok) {
-            // nothing to hand over: give the memory back at once
-            std::vector<unsigned char>().swap(e->input);
-            std::vector<unsigned char>().swap(e->output);
-        }
-        hold.lock();
-        e->state = pdf_prepared::done;
-        --pl->busy;
-        if (e->abandoned)
-            delete e;
-        pl->done.notify_all();
+        run_entry(pl, e, hold);
     }
 }
 
@@ -200,7 +209,14 @@ const unsigned char *pdf_pool_result(pdf_prepared *e, const unsigned char *data,
                                      size_t *len) {
     pool &pl = the_pool;
     std::unique_lock<std::mutex> hold(pl.lock);
-    pl.done.wait(hold, [&] { return e->state == pdf_prepared::done; });
+    // Rather than idle while a worker finishes this one, the caller's thread
+    // works on a later one as a worker would: the run keeps every thread busy.
+    while (e->state != pdf_prepared::done) {
+        if (pdf_prepared *later = first_pending(&pl))
+            run_entry(&pl, later, hold);
+        else
+            pl.done.wait(hold);
+    }
     if (!e->ok || e->input.size() - e->soi != size ||
         std::memcmp(e->input.data() + e->soi, data, size) != 0)
         return nullptr;
