@@ -46,9 +46,8 @@ int main(int argc, char **argv) {
     }
 
     static rp_driver driver;
-    const int threads = settings.threads > 0
-                            ? settings.threads
-                            : std::min(pdc_available_cores(), RP_MAX_THREADS);
+    const int threads =
+        settings.threads > 0 ? settings.threads : std::min(pdc_available_cores(), RP_MAX_THREADS);
     if (threads > 1) {
         PDF_boot_threads(threads);
         driver.prepare_image = PDF_prepare_image;

@@ -114,7 +114,8 @@ int pdf_data_source_JPEG_transcode_fill(PDF *p, pdf_data_source *src) {
         if (bytes) {
             // in the transcoder's pieces, so that the stream sees the same writes
             for (size_t at = 0; at < len; at += PDF_JPEG_DEST_BUFSIZE)
-                pdc_write_bytes(p->out, bytes + at, std::min<size_t>(PDF_JPEG_DEST_BUFSIZE, len - at));
+                pdc_write_bytes(p->out, bytes + at,
+                                std::min<size_t>(PDF_JPEG_DEST_BUFSIZE, len - at));
             return 0;
         }
     }

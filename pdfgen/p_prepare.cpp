@@ -229,10 +229,11 @@ void pdf_pool_wait_idle() {
     pool &pl = the_pool;
     std::unique_lock<std::mutex> hold(pl.lock);
     pl.done.wait(hold, [&] {
-        return pl.busy == 0 && (pl.workers.empty() ||
-                                std::none_of(pl.queue.begin(), pl.queue.end(), [](const pdf_prepared *e) {
-                                    return e->state == pdf_prepared::pending;
-                                }));
+        return pl.busy == 0 &&
+               (pl.workers.empty() ||
+                std::none_of(pl.queue.begin(), pl.queue.end(), [](const pdf_prepared *e) {
+                    return e->state == pdf_prepared::pending;
+                }));
     });
 }
 

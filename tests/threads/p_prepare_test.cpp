@@ -95,8 +95,7 @@ std::string build(const std::vector<std::string> &files, const char *loadopts, b
         PDF_set_parameter(p, "imagewarning", "false");
         size_t offered = 0;
         for (size_t i = 0; i < files.size(); ++i) {
-            for (offered = std::max(offered, i + 1); prepare && offered < files.size();
-                 ++offered)
+            for (offered = std::max(offered, i + 1); prepare && offered < files.size(); ++offered)
                 if (!PDF_prepare_image(files[offered].c_str(), passthrough))
                     break;
             if (settle)
@@ -146,7 +145,8 @@ TEST_F(PreparedImages, DocumentsAreThoseOfASequentialRun) {
         {"passthrough true ignoreorientation true", "owner", true},
     };
     for (const mode &m : modes) {
-        SCOPED_TRACE(std::string("options '") + m.loadopts + "'" + (m.password ? " encrypted" : ""));
+        SCOPED_TRACE(std::string("options '") + m.loadopts + "'" +
+                     (m.password ? " encrypted" : ""));
         PDF_boot();
         const std::string sequential = build(corpus(), m.loadopts, false, m.password);
         ASSERT_NE(sequential.find("%%EOF"), std::string::npos) << sequential.substr(0, 200);
@@ -208,9 +208,8 @@ TEST_F(PreparedImages, ContextsOnSeveralThreads) {
     std::string results[count];
     std::vector<std::thread> threads;
     for (int i = 0; i < count; ++i)
-        threads.emplace_back([&results, i] {
-            results[i] = build(corpus(), "", true, i % 2 ? "owner" : nullptr);
-        });
+        threads.emplace_back(
+            [&results, i] { results[i] = build(corpus(), "", true, i % 2 ? "owner" : nullptr); });
     for (std::thread &t : threads)
         t.join();
     for (int i = 0; i < count; ++i)
