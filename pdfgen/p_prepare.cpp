@@ -35,11 +35,17 @@ struct pool {
     std::condition_variable done; // an entry is done
     std::deque<pdf_prepared *> queue;
     std::vector<std::thread> workers;
-    size_t capacity = 0;
+    // Names wait at no cost; what is begun holds memory until its load is done
+    // with it, so at most one entry per thread, and the one being written, are.
+    size_t started_cap = 0;
+    size_t started = 0; // begun and not yet freed, taken ones included
     bool stopping = false;
-    int busy = 0; // entries a worker holds
+    int busy = 0; // entries being worked on
     long served = 0;
 };
+
+// Names a pool queues at most; callers offer the rest later.
+constexpr size_t max_queued = 4096;
 
 pool the_pool;
 
@@ -79,12 +85,26 @@ void prepare(pdf_prepared *e) {
     // copied segments cost the load next to nothing: not worth a worker
     if (e->passthrough && !pdf_jpeg_transcode_forced(data, size))
         return;
+    // re-coded with standard tables a photo grows by some 4 to 20 %: one allocation, no copies
+    e->output.reserve(size + size / 4 + 4096);
     const pdf_jpeg_transcode_args a{data, size, append_to, &e->output, "", 0, 0};
     e->soi = soi;
     e->ok = pdf_jpeg_transcode_detached(&a, nullptr);
 }
 
+// Under the lock.
+void destroy(pool *pl, pdf_prepared *e) {
+    if (e->state != pdf_prepared::pending) {
+        --pl->started;
+        pl->work.notify_one();
+    }
+    delete e;
+}
+
+// The first entry that may begin now, or null.
 pdf_prepared *first_pending(pool *pl) {
+    if (pl->started >= pl->started_cap)
+        return nullptr;
     const auto it = std::find_if(pl->queue.begin(), pl->queue.end(), [](const pdf_prepared *e) {
         return e->state == pdf_prepared::pending;
     });
@@ -95,6 +115,7 @@ pdf_prepared *first_pending(pool *pl) {
 void run_entry(pool *pl, pdf_prepared *e, std::unique_lock<std::mutex> &hold) {
     e->state = pdf_prepared::running;
     ++pl->busy;
+    ++pl->started;
     hold.unlock();
     try {
         prepare(e);
@@ -110,7 +131,7 @@ void run_entry(pool *pl, pdf_prepared *e, std::unique_lock<std::mutex> &hold) {
     e->state = pdf_prepared::done;
     --pl->busy;
     if (e->abandoned)
-        delete e;
+        destroy(pl, e);
     pl->done.notify_all();
 }
 
@@ -128,11 +149,11 @@ void work(pool *pl) {
 }
 
 // Under the lock.
-void drop(pdf_prepared *e) {
+void drop(pool *pl, pdf_prepared *e) {
     if (e->state == pdf_prepared::running)
         e->abandoned = true;
     else
-        delete e;
+        destroy(pl, e);
 }
 
 } // namespace
@@ -145,7 +166,8 @@ void pdf_pool_start(int threads) {
     std::lock_guard<std::mutex> hold(pl.lock);
     pl.stopping = false;
     pl.served = 0;
-    pl.capacity = static_cast<size_t>(threads);
+    pl.started = 0;
+    pl.started_cap = static_cast<size_t>(threads) + 1;
     for (int i = 1; i < threads; ++i)
         pl.workers.emplace_back(work, &pl);
 }
@@ -164,13 +186,13 @@ void pdf_pool_stop() {
     for (pdf_prepared *e : pl.queue)
         delete e; // no worker is left to be running one
     pl.queue.clear();
-    pl.capacity = 0;
+    pl.started = pl.started_cap = 0;
 }
 
 bool pdf_pool_prepare(const char *filename, bool passthrough) {
     pool &pl = the_pool;
     std::lock_guard<std::mutex> hold(pl.lock);
-    if (pl.workers.empty() || pl.stopping || pl.queue.size() >= pl.capacity || !filename)
+    if (pl.workers.empty() || pl.stopping || pl.queue.size() >= max_queued || !filename)
         return false;
     auto *e = new (std::nothrow) pdf_prepared;
     if (!e)
@@ -196,10 +218,10 @@ pdf_prepared *pdf_pool_take(const char *filename) {
         return nullptr;
     pdf_prepared *e = *it;
     // the images queued before this one were passed over
-    std::for_each(pl.queue.begin(), it, drop);
+    std::for_each(pl.queue.begin(), it, [&](pdf_prepared *x) { drop(&pl, x); });
     pl.queue.erase(pl.queue.begin(), it + 1);
     if (e->state == pdf_prepared::pending) {
-        delete e;
+        destroy(&pl, e);
         return nullptr;
     }
     return e;
@@ -228,13 +250,12 @@ const unsigned char *pdf_pool_result(pdf_prepared *e, const unsigned char *data,
 void pdf_pool_wait_idle() {
     pool &pl = the_pool;
     std::unique_lock<std::mutex> hold(pl.lock);
-    pl.done.wait(hold, [&] {
-        return pl.busy == 0 &&
-               (pl.workers.empty() ||
-                std::none_of(pl.queue.begin(), pl.queue.end(), [](const pdf_prepared *e) {
-                    return e->state == pdf_prepared::pending;
-                }));
-    });
+    pl.done.wait(hold, [&] { return pl.busy == 0 && !first_pending(&pl); });
+}
+
+size_t pdf_pool_started() {
+    std::lock_guard<std::mutex> hold(the_pool.lock);
+    return the_pool.started;
 }
 
 long pdf_pool_served() {
@@ -246,7 +267,7 @@ void pdf_pool_release(pdf_prepared *e) {
     if (!e)
         return;
     std::lock_guard<std::mutex> hold(the_pool.lock);
-    drop(e);
+    drop(&the_pool, e);
 }
 
 bool pdf_jpeg_transcode_forced(const unsigned char *data, size_t size) {

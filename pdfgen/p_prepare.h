@@ -15,8 +15,9 @@
 // the load transcode as without the pool. Output and messages are therefore
 // those of a run without it.
 //
-// Memory: the pool holds at most as many entries as the run has threads; an
-// entry passed over by a later take is dropped, so skipped images cost nothing
+// Memory: names wait at no cost; at most threads + 1 entries are begun and
+// not yet given back (one per thread, and the one being written). An entry
+// passed over by a later take is dropped, so skipped images cost nothing
 // beyond their work.
 #ifndef P_PREPARE_H
 #define P_PREPARE_H
@@ -30,7 +31,7 @@ struct pdf_prepared;
 void pdf_pool_start(int threads);
 // Lets running work end, drops every entry and joins the workers.
 void pdf_pool_stop();
-// Queues a file; false when there is no pool or it is full.
+// Queues a file; false when there is no pool, or 4096 names wait already.
 bool pdf_pool_prepare(const char *filename, bool passthrough);
 // Takes the entry of filename out of the pool, dropping the entries queued
 // before it. Null when there is none, or when no worker has begun it (the
@@ -43,9 +44,11 @@ const unsigned char *pdf_pool_result(pdf_prepared *e, const unsigned char *data,
 // Gives a taken entry back; one still being worked on is freed by its worker.
 void pdf_pool_release(pdf_prepared *e);
 
-// For tests: waits until no entry is waiting for or in the hands of a
-// worker; how many loads took prepared bytes since the pool started.
+// For tests: waits until no entry is being worked on and none may begin; how
+// many entries are begun and not given back; how many loads took prepared
+// bytes since the pool started.
 void pdf_pool_wait_idle();
+size_t pdf_pool_started();
 long pdf_pool_served();
 
 // Whether the transcoding of a JPEG with these bytes is forced although

@@ -37,7 +37,8 @@
 // Threads. Contexts are independent: several threads may each use their own
 // context at the same time; one context must not be used by two threads at
 // once. The library keeps no global state that contexts share, besides the
-// pool of PDF_boot_threads, which is safe to use from any thread.
+// pool of PDF_boot_threads, which is safe to use from any thread (and the
+// clock that tests may replace with pdc_set_clock while no context works).
 //
 // The functions have C++ linkage on purpose: errors travel as C++ exceptions,
 // which some compilers assume cannot leave a function declared extern "C".
@@ -82,8 +83,9 @@ void PDF_boot_threads(int threads);
 void PDF_shutdown(); // stops the pool
 // Queues an image file for the pool, named exactly as the coming
 // PDF_load_image will name it (with "passthrough" when that load has it).
-// Returns 0 when there is no pool or it holds one entry per thread already;
-// a later call may succeed. A file that is never loaded costs only the work.
+// Returns 0 when there is no pool, or it holds many names already (a later
+// call may succeed). The pool works on at most one file per thread ahead of
+// the loads; a file that is never loaded costs only that work.
 int PDF_prepare_image(const char *filename, int passthrough);
 int PDF_get_majorversion();
 int PDF_get_minorversion();

@@ -204,6 +204,13 @@ class ThreadsAndCopying(TempDirTest):
             run(self, ["-sd", src, "-dd", out, "-j", value, "-jc", "0", "-bs", "0"])
             made[value] = sorted(os.listdir(out))
         self.assertGreaterEqual(len(made["1"]), 7)
+        # known options where exit statuses refuse unknown ones
+        good = self.path("good")
+        os.makedirs(good)
+        shutil.copy(os.path.join(src, "a01.jpg"), good)
+        proc = subprocess.run([rp_e2e.BINARY, "-sd", good, "-dd", good, "-es", "1", "-j", "2",
+                               "-jc", "1"], capture_output=True)
+        self.assertEqual((proc.returncode, proc.stderr), (0, b""))
         self.assertEqual(made["2"], made["1"])
         self.assertEqual(made["64"], made["1"])
 

@@ -180,22 +180,21 @@ TEST_F(PreparedImages, AFileChangedAfterItWasPreparedIsLoadedAsItIsNow) {
     EXPECT_EQ(pdf_pool_served(), 0);
 }
 
-TEST_F(PreparedImages, PoolHoldsOneEntryPerThreadAndDropsPassedOverOnes) {
+TEST_F(PreparedImages, AtMostOneImagePerThreadIsBegunAhead) {
     const std::vector<std::string> &files = corpus();
     EXPECT_EQ(PDF_prepare_image(files[0].c_str(), 0), 0) << "no pool after PDF_boot";
     PDF_boot_threads(3);
-    EXPECT_EQ(PDF_prepare_image(files[0].c_str(), 0), 1);
-    EXPECT_EQ(PDF_prepare_image(files[1].c_str(), 0), 1);
-    EXPECT_EQ(PDF_prepare_image(files[2].c_str(), 0), 1);
-    EXPECT_EQ(PDF_prepare_image(files[4].c_str(), 0), 0) << "full";
+    for (int i : {0, 1, 2, 4, 6, 9})
+        EXPECT_EQ(PDF_prepare_image(files[i].c_str(), 0), 1) << i;
     pdf_pool_wait_idle();
-    // loading the third drops the two before it: room for two more
+    EXPECT_EQ(pdf_pool_started(), 4u) << "one per thread and the one being written";
+    // loading the third drops the two before it and gives room to the rest
     EXPECT_NE(build({files[2]}, "", false).find("%%EOF"), std::string::npos);
     EXPECT_EQ(pdf_pool_served(), 1);
-    EXPECT_EQ(PDF_prepare_image(files[4].c_str(), 0), 1);
-    EXPECT_EQ(PDF_prepare_image(files[6].c_str(), 0), 1);
-    EXPECT_EQ(PDF_prepare_image(files[9].c_str(), 0), 1);
-    EXPECT_EQ(PDF_prepare_image(files[0].c_str(), 0), 0);
+    pdf_pool_wait_idle();
+    EXPECT_EQ(pdf_pool_started(), 3u);
+    PDF_shutdown();
+    EXPECT_EQ(pdf_pool_started(), 0u);
 }
 
 // Contexts on several threads while the pool works for all of them.
