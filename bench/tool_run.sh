@@ -1,7 +1,7 @@
 #!/bin/sh
-# The tool over a photo corpus, beside img2pdf (which copies JPEG bytes without
-# transcoding, so it is expected to be faster) and the transcoding floor of
-# pdf_run.sh: wall time, peak memory and output size, best of three.
+# The tool over a photo corpus, one thread and two, transcoding and copying JPEG
+# data (-jc 1), beside img2pdf (which copies JPEG bytes without transcoding):
+# wall time, CPU time (user + system), peak memory and output size, best of three.
 #   bench/tool_run.sh [BUILD_DIR] [CORPUS_DIR] [COUNT]
 # Needs the Debian packages img2pdf and time.
 set -e
@@ -19,27 +19,34 @@ done
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
-# best of three: "seconds peakKB outputbytes"
+# best of three by wall time: "wall-seconds cpu-seconds peakKB outputbytes"
 measure() {
   name=$1; out=$2; shift 2
   best=""
   for run in 1 2 3; do
     rm -rf "$scratch/out"; mkdir -p "$scratch/out"
-    /usr/bin/time -f "%e %M" -o "$scratch/t" "$@" >/dev/null
+    /usr/bin/time -f "%e %U %S %M" -o "$scratch/t" "$@" >/dev/null
     size=$(du -cb $out 2>/dev/null | tail -1 | cut -f1)
-    line="$(cat "$scratch/t") $size"
+    line=$(awk -v size="$size" '{ printf "%.2f %.2f %d %d", $1, $2 + $3, $4, size }' "$scratch/t")
     if [ -z "$best" ] || [ "$(echo "$(echo "$line" | cut -d' ' -f1) < $(echo "$best" | cut -d' ' -f1)" | bc)" = 1 ]; then
       best=$line
     fi
   done
-  printf '%-22s %s\n' "$name" "$best"
+  printf '%-30s %s\n' "$name" "$best"
 }
 
-echo "way                    seconds peak-RSS-KB output-bytes"
-measure "ravelpix -bm 1" "$scratch/out/all.pdf" \
-  "$build/ravelpix" -sd "$corpus" -dd "$scratch/out" -bm 1 -df all.pdf -bs 0
-measure "ravelpix -bm 0" "$scratch/out/*.pdf" \
-  "$build/ravelpix" -sd "$corpus" -dd "$scratch/out" -bm 0 -bs 0
+echo "way                            wall-s cpu-s peak-RSS-KB output-bytes"
+for mode in 1 0; do
+  if [ $mode = 1 ]; then out="$scratch/out/all.pdf"; else out="$scratch/out/*.pdf"; fi
+  for way in "-j 1" "-j 2" "-jc 1 -j 1" "-jc 1 -j 2"; do
+    # shellcheck disable=SC2086
+    measure "ravelpix -bm $mode $way" "$out" \
+      "$build/ravelpix" -sd "$corpus" -dd "$scratch/out" -bm $mode -df all.pdf -bs 0 $way
+  done
+done
 measure "img2pdf (one PDF)" "$scratch/out/all.pdf" \
   img2pdf --pagesize A4 -o "$scratch/out/all.pdf" "$corpus"/*.jpg
+measure "img2pdf (one PDF per image)" "$scratch/out/*.pdf" \
+  sh -c 'for f in "$1"/*.jpg; do img2pdf --pagesize A4 -o "$2/${f##*/}.pdf" "$f"; done' \
+  sh "$corpus" "$scratch/out"
 echo "input bytes: $(du -cb "$corpus"/*.jpg | tail -1 | cut -f1)"

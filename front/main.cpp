@@ -1,4 +1,5 @@
 #include "pc_outfile.h"
+#include "pc_platform.h"
 #include "rp_banner.h"
 #include "rp_document.h"
 #include "rp_driver.h"
@@ -6,6 +7,7 @@
 #include "rp_settings.h"
 #include "veldan.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -43,8 +45,15 @@ int main(int argc, char **argv) {
         return status == settings_status::log_open_failed ? 1 : 2;
     }
 
-    PDF_boot();
     static rp_driver driver;
+    const int threads =
+        settings.threads > 0 ? settings.threads : std::min(pdc_available_cores(), RP_MAX_THREADS);
+    if (threads > 1) {
+        PDF_boot_threads(threads);
+        driver.prepare_image = PDF_prepare_image;
+    } else {
+        PDF_boot();
+    }
     driver.settings = &settings;
     driver.log = &log;
     driver.console = stdout;

@@ -80,9 +80,14 @@ constexpr const char *usage_lines[] = {
     "                0: always exit with status 0\n",
     "                1: exit with 1 if an image or document failed, 2 if the\n",
     "                   command line is invalid; failures on standard error\n",
+    "   [-j]         set number of threads for converting, 1 to 64\n",
+    "                (default: the number of cores available)\n",
+    "   [-jc]        0/1\n",
+    "                0: transcode JPEG data\n",
+    "                1: copy JPEG data unchanged where viewers can read it as is\n",
 };
 // The original text, then the lines of the options beyond it.
-static_assert(std::size(usage_lines) == 57 + 17);
+static_assert(std::size(usage_lines) == 57 + 22);
 
 } // namespace
 

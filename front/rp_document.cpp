@@ -86,6 +86,7 @@ void add_image_page(document &d, const char *image_path) {
     int image = -1;
     if (d.font == -1)
         d.font = PDF_load_font(d.p, font_name, 0, font_encoding, "");
+    prepare_coming_images(drv);
     const char *load_options = image_load_options(*drv.settings);
     image = PDF_load_image(d.p, "jpeg", image_path, 0, load_options);
     if (image == -1)

@@ -105,6 +105,24 @@ void reset_images(rp_driver &drv) {
     drv.listed = false;
     drv.listing.clear();
     drv.next_index = 0;
+    drv.prepared_until = 0;
+}
+
+void prepare_coming_images(rp_driver &drv) {
+    if (!drv.prepare_image)
+        return;
+    const converter_settings &s = *drv.settings;
+    const std::vector<std::string> &names = s.enumerate_folder ? drv.listing : s.file_names;
+    drv.prepared_until = std::max(drv.prepared_until, drv.next_index);
+    for (; drv.prepared_until < names.size(); ++drv.prepared_until) {
+        const std::string path = s.source_folder + names[drv.prepared_until];
+        if (path.size() > RP_PATH_CAPACITY || !image_accepted(path))
+            continue;
+        if (s.build_mode == 0 && single_output_path(s, path).size() > RP_PATH_CAPACITY)
+            continue;
+        if (!drv.prepare_image(path.c_str(), s.copy_jpeg ? 1 : 0))
+            return;
+    }
 }
 
 bool next_image(rp_driver &drv) {

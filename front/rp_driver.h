@@ -43,6 +43,11 @@ struct rp_driver {
     std::vector<std::string> listing;
     std::size_t next_index = 0; // into listing, or into file_names in list mode
 
+    // Hands coming images to the library's pool (PDF_prepare_image); null
+    // without one. Each image is offered once, in order, while it takes them.
+    int (*prepare_image)(const char *filename, int passthrough) = nullptr;
+    std::size_t prepared_until = 0; // same index space as next_index
+
     // What the exit status is made of.
     int failures = 0;      // images and documents that failed
     int skipped = 0;       // documents left alone by the overwrite policy
@@ -64,6 +69,10 @@ std::string single_output_path(const converter_settings &s, std::string_view ima
 void reset_images(rp_driver &drv);
 // Advances to the next image and sets current_image; false when none is left.
 bool next_image(rp_driver &drv);
+
+// Offers the images after the current one to prepare_image, as far as it
+// takes them: the ones next_image will give and the tool will load.
+void prepare_coming_images(rp_driver &drv);
 
 // One whole run: the texts before and after, the documents in between.
 void run_conversion(rp_driver &drv);

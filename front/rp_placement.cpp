@@ -42,6 +42,9 @@ bool page_format_size(int page_size, double &width, double &height) {
 }
 
 const char *image_load_options(const converter_settings &s) {
+    if (s.copy_jpeg)
+        return s.auto_orient ? "passthrough true jpegoptimize false"
+                             : "passthrough true jpegoptimize false ignoreorientation true";
     return s.auto_orient ? "" : "ignoreorientation true";
 }
 

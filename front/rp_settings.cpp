@@ -61,6 +61,8 @@ constexpr status_message messages[] = {
     {st::page_orientation_invalid, "Error:\nPDF page orientation is invalid.\n[Usage: -po portrait/auto]\nportrait - Set PDF pages upright\nauto - Turn PDF pages to landscape for images wider than tall\n"},
     {st::page_margin_invalid, "Error:\nPDF page margin is invalid.\n[Usage: -pm margin]\nmargin - Points, or a number followed by mm, cm or in, such as 15mm; it must leave room for the image\n"},
     {st::exit_status_invalid, "Error:\nExit status mode is invalid.\n[Usage: -es 0/1]\n0 - Always exit with status 0\n1 - Exit with status 1 when an image or document failed, 2 when the command line is invalid\n"},
+    {st::threads_invalid, "Error:\nThread count is invalid.\n[Usage: -j N]\nN - Convert with N threads, 1 to 64 (default: the number of cores available)\n"},
+    {st::copy_jpeg_invalid, "Error:\nJPEG copy mode is invalid.\n[Usage: -jc 0/1]\n0 - Transcode JPEG data\n1 - Copy JPEG data unchanged where viewers can read it as is\n"},
     {st::unknown_option, "Error:\nOption is unknown.\n[Usage: ravelpix without options lists every option]\n"},
     {st::stray_argument, "Error:\nArgument is not an option name.\n[Usage: -option \"option value\"]\n"},
 };
@@ -93,6 +95,7 @@ constexpr const char *option_names[] = {
     "-sd",  "-sf",   "-bm",   "-df",   "-dd",   "-bs",      "-ps",   "-om",   "-sl",   "-up",
     "-op",  "-prtp", "-coep", "-modp", "-comp", "-asep",    "-filp", "-acep", "-hrpp", "-dit",
     "-dia", "-dis",  "-dik",  "-logf", "-logm", "-profile", "-ao",   "-po",   "-pm",   "-es",
+    "-j",   "-jc",
 };
 
 struct margin_unit {
@@ -378,6 +381,22 @@ settings_status read_options(const args &a, converter_settings &s, rp_log &log) 
     if (!a.get_choice("-es", zero_one, 0, n))
         return st::exit_status_invalid;
     s.exit_status = n != 0;
+    switch (a.get("-j", v)) {
+    case found::absent:
+        break;
+    case found::no_value:
+        return st::threads_invalid;
+    case found::value: {
+        const char *end = v + std::strlen(v);
+        const auto [rest, ec] = std::from_chars(v, end, s.threads);
+        if (ec != std::errc() || rest != end || *v < '0' || *v > '9' || s.threads < 1 ||
+            s.threads > RP_MAX_THREADS)
+            return st::threads_invalid;
+    }
+    }
+    if (!a.get_choice("-jc", zero_one, 0, n))
+        return st::copy_jpeg_invalid;
+    s.copy_jpeg = n != 0;
     // Only a caller that asks for exit statuses learns of arguments the tool passes over.
     if (s.exit_status) {
         const int i = first_unknown_argument(a.argc, a.argv);

@@ -16,6 +16,9 @@ inline constexpr std::size_t RP_INFO_CAPACITY = 255;
 inline constexpr std::size_t RP_KEYWORDS_CAPACITY = 1279;
 inline constexpr std::size_t RP_MAX_FILE_NAMES = 128;
 
+// Most threads -j accepts.
+#define RP_MAX_THREADS 64
+
 // Page-size codes.
 inline constexpr int RP_PAGE_A4 = 5;
 inline constexpr int RP_PAGE_FIT_IMAGE = 0;
@@ -65,6 +68,8 @@ struct converter_settings {
     bool landscape_auto = false; // -po auto: landscape pages for images wider than tall
     double margin = 0;           // -pm, in points, on every side of the image
     bool exit_status = false;    // -es 1: exit status and failure lines on standard error
+    int threads = 0;             // -j; 0: the cores available
+    bool copy_jpeg = false;      // -jc 1: JPEG data copied unchanged where the library allows
 };
 
 // Outcome of reading the command line; every value but ok ends the run with its message.
@@ -107,6 +112,8 @@ enum class settings_status {
     page_orientation_invalid,
     page_margin_invalid,
     exit_status_invalid,
+    threads_invalid,
+    copy_jpeg_invalid,
     unknown_option,
     stray_argument,
     count_

@@ -5,8 +5,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <csignal>
+#include <pthread.h>
+#include <sched.h>
 #include <fcntl.h>
 #include <string>
+#include <thread>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -143,4 +147,26 @@ bool pdc_random_bytes(void *buf, size_t len) {
         len -= static_cast<size_t>(n);
     }
     return true;
+}
+
+void pdc_block_signals_in_thread() {
+    sigset_t set;
+    sigfillset(&set);
+    // faults of the thread itself must still reach their handlers (sanitizers)
+    for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGABRT, SIGSYS})
+        sigdelset(&set, sig);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+int pdc_available_cores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    // a container or taskset may grant fewer cores than the machine has
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+        const int n = CPU_COUNT(&set);
+        if (n > 0)
+            return n;
+    }
+    const unsigned hw = std::thread::hardware_concurrency();
+    return hw > 0 ? static_cast<int>(hw) : 1;
 }

@@ -46,6 +46,14 @@ std::FILE *pdc_open_for_writing(const char *name, bool append);
 // Returns false when the folder cannot be listed.
 bool pdc_list_folder(const char *folder, void (*fn)(void *ctx, const char *name), void *ctx);
 
+// Keeps asynchronous signals (SIGINT, SIGTERM, ...) away from the calling
+// thread, for worker threads: the handlers of the process then always run on
+// a thread that set up what they rely on.
+void pdc_block_signals_in_thread();
+
+// Processor cores this process may run on (its affinity mask), at least 1.
+int pdc_available_cores();
+
 // True when the machine stores integers little-endian.
 bool pdc_little_endian();
 

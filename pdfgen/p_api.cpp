@@ -2,6 +2,7 @@
 // exception bracket.
 #include "p_intern.h"
 #include "p_messages.h"
+#include "p_prepare.h"
 
 #include "pc_logg.h"
 #include "pc_platform.h"
@@ -169,8 +170,12 @@ bool pdf_raise_on_failure(const PDF *p, int policy, int legacy_warning) {
 // ---------------------------------------------------------------------------
 // context
 
-void PDF_boot() {}
-void PDF_shutdown() {}
+void PDF_boot() { pdf_pool_stop(); }
+void PDF_boot_threads(int threads) { pdf_pool_start(threads); }
+void PDF_shutdown() { pdf_pool_stop(); }
+int PDF_prepare_image(const char *filename, int passthrough) {
+    return pdf_pool_prepare(filename, passthrough != 0) ? 1 : 0;
+}
 int PDF_get_majorversion() { return 7; }
 int PDF_get_minorversion() { return 0; }
 

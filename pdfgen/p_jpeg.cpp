@@ -4,11 +4,13 @@
 #include "p_exif.h"
 #include "p_iccprofile.h"
 #include "p_jpeg_transcode.h"
+#include "p_prepare.h"
 #include "pc_encoding.h"
 #include "pc_file.h"
 #include "pc_logg.h"
 #include "pc_output.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -72,6 +74,8 @@ void pdf_cleanup_jpeg(PDF *p, pdf_image_record *image) {
         pdc_release(p->pdc, image->segments);
     image->segments = nullptr;
     image->segment_capacity = image->segment_count = 0;
+    pdf_pool_release(image->prepared);
+    image->prepared = nullptr;
     if (image->virtual_name)
         pdc_release(p->pdc, image->virtual_name);
     image->virtual_name = nullptr;
@@ -100,12 +104,25 @@ void pdf_data_source_JPEG_terminate(PDF *, pdf_data_source *) {}
 
 int pdf_data_source_JPEG_transcode_fill(PDF *p, pdf_data_source *src) {
     auto *image = static_cast<pdf_image_record *>(src->source);
+    src->cursor = nullptr;
+    src->available = 0;
+    // Verbose tracing shows libjpeg's own lines, which only this thread can write.
+    if (image->prepared && !pdc_logg_is_enabled(p->pdc, VERBOSE, trc_image)) {
+        size_t len = 0;
+        const unsigned char *bytes =
+            pdf_pool_result(image->prepared, image->jpeg_data, image->jpeg_size, &len);
+        if (bytes) {
+            // in the transcoder's pieces, so that the stream sees the same writes
+            for (size_t at = 0; at < len; at += PDF_JPEG_DEST_BUFSIZE)
+                pdc_write_bytes(p->out, bytes + at,
+                                std::min<size_t>(PDF_JPEG_DEST_BUFSIZE, len - at));
+            return 0;
+        }
+    }
     const pdf_jpeg_transcode_args a{
         image->jpeg_data, image->jpeg_size, write_to_output, p, fname(image), 0, 0};
     if (pdf_jpeg_transcode(p->pdc, &a, nullptr) != 0)
         image->corrupt = 1;
-    src->cursor = nullptr;
-    src->available = 0;
     return 0;
 }
 
@@ -130,6 +147,8 @@ int pdf_process_JPEG_data(PDF *p, int im) {
         pdf_put_image(p, im, true, true);
         return im;
     }
+
+    image->prepared = pdf_pool_take(name);
 
     // The whole file in memory; a memory file keeps its own data.
     size_t size = 0;

@@ -8,6 +8,7 @@
 
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <type_traits>
 
@@ -71,7 +72,7 @@ static_assert(std::is_trivially_destructible_v<tc_state>);
 // cannot be reopened); such an error is dropped here, since it must not cross
 // libjpeg's frames and a trace line is not worth failing the image for.
 void log_from_libjpeg(pdc_core *pdc, const char *fmt, const char *text) {
-    if (!pdc_logg_is_enabled(pdc, 1, trc_image))
+    if (!pdc || !pdc_logg_is_enabled(pdc, 1, trc_image))
         return;
     PDC_TRY(pdc) {
         pdc_logg(pdc, fmt, text);
@@ -248,17 +249,9 @@ void reserve_recovery_slot(pdc_core *pdc) {
     PDC_CATCH(pdc) {}
 }
 
-} // namespace
-
-int pdf_jpeg_transcode(pdc_core *pdc, const pdf_jpeg_transcode_args *args,
-                       pdf_jpeg_transcode_stats *stats) {
-    const bool verbose = pdc_logg_is_enabled(pdc, 5, trc_image);
-    reserve_recovery_slot(pdc);
-
-    // Too large for the stack of every platform; zeroed, so that destroying
-    // an object libjpeg never created is harmless.
-    auto *st = static_cast<tc_state *>(
-        pdc_alloc_zeroed(pdc, static_cast<long>(sizeof(tc_state)), "pdf_jpeg_transcode"));
+// Sets up the zeroed state and runs libjpeg; pdc may be null (no trace).
+void prepare_and_run(tc_state *st, pdc_core *pdc, const pdf_jpeg_transcode_args *args,
+                     bool verbose) {
     st->pdc = pdc;
     st->args = args;
     setup_error(st, &st->src_err, "src", verbose);
@@ -278,6 +271,36 @@ int pdf_jpeg_transcode(pdc_core *pdc, const pdf_jpeg_transcode_args *args,
     st->progress.st = st;
 
     run_libjpeg(st);
+}
+
+} // namespace
+
+bool pdf_jpeg_transcode_detached(const pdf_jpeg_transcode_args *args,
+                                 pdf_jpeg_transcode_stats *stats) {
+    auto *st = static_cast<tc_state *>(std::calloc(1, sizeof(tc_state)));
+    if (!st)
+        return false;
+    prepare_and_run(st, nullptr, args, false);
+    const bool ok = st->failure == tc_ok && st->src_err.pub.num_warnings == 0 &&
+                    st->dst_err.pub.num_warnings == 0;
+    if (stats)
+        *stats = {st->src_err.pub.num_warnings, st->dst_err.pub.num_warnings, st->bytes};
+    jpeg_destroy_compress(&st->dst);
+    jpeg_destroy_decompress(&st->src);
+    std::free(st);
+    return ok;
+}
+
+int pdf_jpeg_transcode(pdc_core *pdc, const pdf_jpeg_transcode_args *args,
+                       pdf_jpeg_transcode_stats *stats) {
+    const bool verbose = pdc_logg_is_enabled(pdc, 5, trc_image);
+    reserve_recovery_slot(pdc);
+
+    // Too large for the stack of every platform; zeroed, so that destroying
+    // an object libjpeg never created is harmless.
+    auto *st = static_cast<tc_state *>(
+        pdc_alloc_zeroed(pdc, static_cast<long>(sizeof(tc_state)), "pdf_jpeg_transcode"));
+    prepare_and_run(st, pdc, args, verbose);
 
     const tc_failure failure = st->failure;
     const long src_warnings = st->src_err.pub.num_warnings;

@@ -59,4 +59,11 @@ struct pdf_jpeg_transcode_stats {
 int pdf_jpeg_transcode(pdc_core *pdc, const pdf_jpeg_transcode_args *args,
                        pdf_jpeg_transcode_stats *stats);
 
+// The same transcoding for threads that own no core: no trace, no message, no
+// raise, memory from the C heap; the sink gets a null core. True only for a
+// clean run (no failure and no warning), the one case in which it gives what
+// pdf_jpeg_transcode gives without a word in the trace.
+bool pdf_jpeg_transcode_detached(const pdf_jpeg_transcode_args *args,
+                                 pdf_jpeg_transcode_stats *stats);
+
 #endif

@@ -34,6 +34,12 @@
 // handles), "" (texts) or null (pointers); PDF_check_context and pdf_catch
 // return 0.
 //
+// Threads. Contexts are independent: several threads may each use their own
+// context at the same time; one context must not be used by two threads at
+// once. The library keeps no global state that contexts share, besides the
+// pool of PDF_boot_threads, which is safe to use from any thread (and the
+// clock that tests may replace with pdc_set_clock while no context works).
+//
 // The functions have C++ linkage on purpose: errors travel as C++ exceptions,
 // which some compilers assume cannot leave a function declared extern "C".
 #ifndef VELDAN_H
@@ -75,7 +81,18 @@ typedef size_t (*pdf_writeproc)(PDF *p, void *data, size_t size);
 // ---------------------------------------------------------------------------
 
 void PDF_boot();
-void PDF_shutdown();
+// PDF_boot with a pool of threads - 1 worker threads (the caller being the
+// last one) that prepare JPEG images named by PDF_prepare_image ahead of
+// their PDF_load_image: read and transcode them into memory. Loads give the
+// same output, messages and trace as without it. 1 or less: no pool.
+void PDF_boot_threads(int threads);
+void PDF_shutdown(); // stops the pool
+// Queues an image file for the pool, named exactly as the coming
+// PDF_load_image will name it (with "passthrough" when that load has it).
+// Returns 0 when there is no pool, or it holds many names already (a later
+// call may succeed). The pool works on at most one file per thread ahead of
+// the loads; a file that is never loaded costs only that work.
+int PDF_prepare_image(const char *filename, int passthrough);
 int PDF_get_majorversion();
 int PDF_get_minorversion();
 

@@ -18,3 +18,8 @@ run_suite build
 echo "== sanitizer build (ASan + UBSan) =="
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run_suite build-asan -DRAVELPIX_SANITIZE=ON
+echo "== thread sanitizer build (the library and its threads test) =="
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRAVELPIX_WERROR=ON \
+  -DRAVELPIX_TESTS=ON -DRAVELPIX_TSAN=ON >/dev/null
+cmake --build build-tsan -j "$jobs" --target threads_tests
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 ctest --test-dir build-tsan -j "$jobs" --output-on-failure

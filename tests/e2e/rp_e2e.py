@@ -89,6 +89,11 @@ USAGE_MORE = (
     b"                0: always exit with status 0\n"
     b"                1: exit with 1 if an image or document failed, 2 if the\n"
     b"                   command line is invalid; failures on standard error\n"
+    b"   [-j]         set number of threads for converting, 1 to 64\n"
+    b"                (default: the number of cores available)\n"
+    b"   [-jc]        0/1\n"
+    b"                0: transcode JPEG data\n"
+    b"                1: copy JPEG data unchanged where viewers can read it as is\n"
 )
 
 NO_FILE = b"\nNo file has been converted to PDF document!\n"

@@ -1,0 +1,306 @@
+// Standard C++ threads only: the Windows build runs the same code.
+#include "p_prepare.h"
+
+#include "p_image.h"
+#include "p_jpeg_markers.h"
+#include "p_jpeg_transcode.h"
+#include "pc_platform.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+struct pdf_prepared {
+    std::string name;
+    bool passthrough = false;
+    enum { pending, running, done } state = pending;
+    bool abandoned = false; // taken away or dropped while running: the worker frees it
+    bool ok = false;
+    size_t soi = 0;
+    std::vector<unsigned char> input; // the whole file
+    std::vector<unsigned char> output;
+};
+
+namespace {
+
+struct pool {
+    std::mutex lock;
+    std::condition_variable work; // an entry is pending, or the pool stops
+    std::condition_variable done; // an entry is done
+    std::deque<pdf_prepared *> queue;
+    std::vector<std::thread> workers;
+    // Names wait at no cost; what is begun holds memory until its load is done
+    // with it, so at most one entry per thread, and the one being written, are.
+    size_t started_cap = 0;
+    size_t started = 0; // begun and not yet freed, taken ones included
+    bool stopping = false;
+    int busy = 0; // entries being worked on
+    long served = 0;
+};
+
+// Names a pool queues at most; callers offer the rest later.
+constexpr size_t max_queued = 4096;
+
+pool the_pool;
+
+bool read_whole(const char *name, std::vector<unsigned char> &data) {
+    std::FILE *fp = pdc_open_regular_for_reading(name, true);
+    if (!fp)
+        return false;
+    bool ok = std::fseek(fp, 0, SEEK_END) == 0;
+    const long size = ok ? std::ftell(fp) : -1;
+    ok = ok && size >= 0 && size <= PDF_IMAGE_MAX_FILESIZE && std::fseek(fp, 0, SEEK_SET) == 0;
+    if (ok) {
+        data.resize(static_cast<size_t>(size));
+        ok = std::fread(data.data(), 1, data.size(), fp) == data.size();
+    }
+    std::fclose(fp);
+    return ok;
+}
+
+bool append_to(pdc_core *, void *opaque, const unsigned char *data, size_t len) {
+    auto *out = static_cast<std::vector<unsigned char> *>(opaque);
+    try {
+        out->insert(out->end(), data, data + len);
+    } catch (...) {
+        return false;
+    }
+    return true;
+}
+
+void prepare(pdf_prepared *e) {
+    if (!read_whole(e->name.c_str(), e->input))
+        return;
+    size_t soi = 0;
+    if (!pdf_jpeg_detect(e->input.data(), e->input.size(), 0, &soi))
+        return;
+    const unsigned char *data = e->input.data() + soi;
+    const size_t size = e->input.size() - soi;
+    // copied segments cost the load next to nothing: not worth a worker
+    if (e->passthrough && !pdf_jpeg_transcode_forced(data, size))
+        return;
+    // re-coded with standard tables a photo grows by some 4 to 20 %: one allocation, no copies
+    e->output.reserve(size + size / 4 + 4096);
+    const pdf_jpeg_transcode_args a{data, size, append_to, &e->output, "", 0, 0};
+    e->soi = soi;
+    e->ok = pdf_jpeg_transcode_detached(&a, nullptr);
+}
+
+// Under the lock.
+void destroy(pool *pl, pdf_prepared *e) {
+    if (e->state != pdf_prepared::pending) {
+        --pl->started;
+        pl->work.notify_one();
+    }
+    delete e;
+}
+
+// The first entry that may begin now, or null.
+pdf_prepared *first_pending(pool *pl) {
+    if (pl->started >= pl->started_cap)
+        return nullptr;
+    const auto it = std::find_if(pl->queue.begin(), pl->queue.end(), [](const pdf_prepared *e) {
+        return e->state == pdf_prepared::pending;
+    });
+    return it == pl->queue.end() ? nullptr : *it;
+}
+
+// Does the entry's work with the lock released.
+void run_entry(pool *pl, pdf_prepared *e, std::unique_lock<std::mutex> &hold) {
+    e->state = pdf_prepared::running;
+    ++pl->busy;
+    ++pl->started;
+    hold.unlock();
+    try {
+        prepare(e);
+    } catch (...) {
+        e->ok = false;
+    }
+    if (!e->ok) {
+        // nothing to hand over: give the memory back at once
+        std::vector<unsigned char>().swap(e->input);
+        std::vector<unsigned char>().swap(e->output);
+    }
+    hold.lock();
+    e->state = pdf_prepared::done;
+    --pl->busy;
+    if (e->abandoned)
+        destroy(pl, e);
+    pl->done.notify_all();
+}
+
+void work(pool *pl) {
+    // the output's signal guard updates its record with signals blocked on its own thread only
+    pdc_block_signals_in_thread();
+    std::unique_lock<std::mutex> hold(pl->lock);
+    for (;;) {
+        pdf_prepared *e = nullptr;
+        pl->work.wait(hold, [&] { return pl->stopping || (e = first_pending(pl)) != nullptr; });
+        if (pl->stopping)
+            return;
+        run_entry(pl, e, hold);
+    }
+}
+
+// Under the lock.
+void drop(pool *pl, pdf_prepared *e) {
+    if (e->state == pdf_prepared::running)
+        e->abandoned = true;
+    else
+        destroy(pl, e);
+}
+
+} // namespace
+
+void pdf_pool_start(int threads) {
+    pdf_pool_stop();
+    if (threads <= 1)
+        return;
+    pool &pl = the_pool;
+    std::lock_guard<std::mutex> hold(pl.lock);
+    pl.stopping = false;
+    pl.served = 0;
+    pl.started = 0;
+    pl.started_cap = static_cast<size_t>(threads) + 1;
+    for (int i = 1; i < threads; ++i)
+        pl.workers.emplace_back(work, &pl);
+}
+
+void pdf_pool_stop() {
+    pool &pl = the_pool;
+    {
+        std::lock_guard<std::mutex> hold(pl.lock);
+        pl.stopping = true;
+        pl.work.notify_all();
+    }
+    for (std::thread &t : pl.workers)
+        t.join();
+    std::lock_guard<std::mutex> hold(pl.lock);
+    pl.workers.clear();
+    for (pdf_prepared *e : pl.queue)
+        delete e; // no worker is left to be running one
+    pl.queue.clear();
+    pl.started = pl.started_cap = 0;
+}
+
+bool pdf_pool_prepare(const char *filename, bool passthrough) {
+    pool &pl = the_pool;
+    std::lock_guard<std::mutex> hold(pl.lock);
+    if (pl.workers.empty() || pl.stopping || pl.queue.size() >= max_queued || !filename)
+        return false;
+    auto *e = new (std::nothrow) pdf_prepared;
+    if (!e)
+        return false;
+    try {
+        e->name = filename;
+        pl.queue.push_back(e);
+    } catch (...) {
+        delete e;
+        return false;
+    }
+    e->passthrough = passthrough;
+    pl.work.notify_one();
+    return true;
+}
+
+pdf_prepared *pdf_pool_take(const char *filename) {
+    pool &pl = the_pool;
+    std::lock_guard<std::mutex> hold(pl.lock);
+    const auto it = std::find_if(pl.queue.begin(), pl.queue.end(),
+                                 [&](const pdf_prepared *e) { return e->name == filename; });
+    if (it == pl.queue.end())
+        return nullptr;
+    pdf_prepared *e = *it;
+    // the images queued before this one were passed over
+    std::for_each(pl.queue.begin(), it, [&](pdf_prepared *x) { drop(&pl, x); });
+    pl.queue.erase(pl.queue.begin(), it + 1);
+    if (e->state == pdf_prepared::pending) {
+        destroy(&pl, e);
+        return nullptr;
+    }
+    return e;
+}
+
+const unsigned char *pdf_pool_result(pdf_prepared *e, const unsigned char *data, size_t size,
+                                     size_t *len) {
+    pool &pl = the_pool;
+    std::unique_lock<std::mutex> hold(pl.lock);
+    // Rather than idle while a worker finishes this one, the caller's thread
+    // works on a later one as a worker would: the run keeps every thread busy.
+    while (e->state != pdf_prepared::done) {
+        if (pdf_prepared *later = first_pending(&pl))
+            run_entry(&pl, later, hold);
+        else
+            pl.done.wait(hold);
+    }
+    if (!e->ok || e->input.size() - e->soi != size ||
+        std::memcmp(e->input.data() + e->soi, data, size) != 0)
+        return nullptr;
+    ++pl.served;
+    *len = e->output.size();
+    return e->output.data();
+}
+
+void pdf_pool_wait_idle() {
+    pool &pl = the_pool;
+    std::unique_lock<std::mutex> hold(pl.lock);
+    pl.done.wait(hold, [&] { return pl.busy == 0 && !first_pending(&pl); });
+}
+
+size_t pdf_pool_started() {
+    std::lock_guard<std::mutex> hold(the_pool.lock);
+    return the_pool.started;
+}
+
+long pdf_pool_served() {
+    std::lock_guard<std::mutex> hold(the_pool.lock);
+    return the_pool.served;
+}
+
+void pdf_pool_release(pdf_prepared *e) {
+    if (!e)
+        return;
+    std::lock_guard<std::mutex> hold(the_pool.lock);
+    drop(&the_pool, e);
+}
+
+bool pdf_jpeg_transcode_forced(const unsigned char *data, size_t size) {
+    int components = 0;
+    size_t i = 2; // past the start-of-image marker
+    while (i + 4 <= size) {
+        if (data[i] != 0xFF) {
+            ++i;
+            continue;
+        }
+        const unsigned char m = data[i + 1];
+        if (m == 0xFF || m == 0x00) {
+            ++i;
+            continue;
+        }
+        if (m == 0x01 || (m >= 0xD0 && m <= 0xD9)) {
+            i += 2;
+            continue;
+        }
+        const size_t len = static_cast<size_t>(data[i + 2]) << 8 | data[i + 3];
+        if (m == 0xC0 || m == 0xC1 || m == 0xC2 || m == 0xCA) {
+            if (i + 10 > size)
+                return false;
+            components = data[i + 9];
+            // the copy of a one-component image ends with its frame header
+            if (components != 4 && components < 2)
+                return false;
+            if (components == 4)
+                return true;
+        } else if (m == 0xDA) {
+            return i + 5 <= size && data[i + 4] < components;
+        }
+        i += 2 + len;
+    }
+    return false;
+}

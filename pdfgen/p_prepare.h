@@ -1,0 +1,59 @@
+// Images prepared ahead: a process-wide pool of worker threads that reads
+// JPEG files and transcodes them into memory while the caller writes the
+// image before them.
+//
+// How it stays invisible. A worker never touches a context or a core: it reads
+// the file with the platform layer, transcodes with the detached transcoder
+// into C++ heap memory, and keeps a result only for a clean run (no failure,
+// no warning, which is exactly the case in which a load on the caller's
+// thread would write these bytes without a message or a trace line). The
+// load itself stays on the caller's thread and does everything it always
+// does (reading, marker walk, checks, messages, logging); only its transcoding
+// step takes the prepared bytes, and only when the input the worker used is
+// byte for byte the data the load read. Anything else (no entry, an entry no
+// worker has begun, a failure, a changed file, verbose image tracing) makes
+// the load transcode as without the pool. Output and messages are therefore
+// those of a run without it.
+//
+// Memory: names wait at no cost; at most threads + 1 entries are begun and
+// not yet given back (one per thread, and the one being written). An entry
+// passed over by a later take is dropped, so skipped images cost nothing
+// beyond their work.
+#ifndef P_PREPARE_H
+#define P_PREPARE_H
+
+#include <cstddef>
+
+struct pdf_prepared;
+
+// Starts threads - 1 workers (the caller's thread is the last one); 1 or less
+// starts none. A running pool is stopped first.
+void pdf_pool_start(int threads);
+// Lets running work end, drops every entry and joins the workers.
+void pdf_pool_stop();
+// Queues a file; false when there is no pool, or 4096 names wait already.
+bool pdf_pool_prepare(const char *filename, bool passthrough);
+// Takes the entry of filename out of the pool, dropping the entries queued
+// before it. Null when there is none, or when no worker has begun it (the
+// caller does that work itself).
+pdf_prepared *pdf_pool_take(const char *filename);
+// Waits for the entry's worker. The transcoded bytes when the run was clean
+// and its input equals data / size, else null (the caller transcodes).
+const unsigned char *pdf_pool_result(pdf_prepared *e, const unsigned char *data, size_t size,
+                                     size_t *len);
+// Gives a taken entry back; one still being worked on is freed by its worker.
+void pdf_pool_release(pdf_prepared *e);
+
+// For tests: waits until no entry is being worked on and none may begin; how
+// many entries are begun and not given back; how many loads took prepared
+// bytes since the pool started.
+void pdf_pool_wait_idle();
+size_t pdf_pool_started();
+long pdf_pool_served();
+
+// Whether the transcoding of a JPEG with these bytes is forced although
+// "passthrough" is set (4 components, or a first scan with fewer components
+// than the frame); data starts at the start-of-image marker.
+bool pdf_jpeg_transcode_forced(const unsigned char *data, size_t size);
+
+#endif
