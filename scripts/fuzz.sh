@@ -58,6 +58,7 @@ for t in "${targets[@]}"; do
   echo "fuzz $t: $status, $runs executions, start ${start:-?}, end ${end:-?}"
 done
 
+echo "fuzz: $(( ${#targets[@]} - ${#failed[@]} )) passed, ${#failed[@]} failed"
 if [ ${#failed[@]} -gt 0 ]; then
   echo "findings in: ${failed[*]} (inputs in $build/findings/)" >&2
   exit 1
