@@ -241,10 +241,10 @@ bool pdc_text_to_int(const char *text, int flags, int *out);
 
 // ---- variables ----
 
-// Replaces "&name" references by values. Returns the new text (temporary
-// memory unless unchanged: then the input itself), or null at the first
-// unknown name, with *errpos/*errlen marking the reference; too many
-// substitutions (a value referring to itself) also give null with *errlen -1.
+// Replaces "&name" references by values. Returns the new text, always a copy
+// owned by the caller, or null at the first unknown name, with *errpos/*errlen
+// marking the reference; too many substitutions (a value referring to itself)
+// also give null with *errlen -1.
 char *pdc_substitue_variables(pdc_core *pdc, const char *text, const char *const *names,
                               const char *const *values, int count, int *errpos, int *errlen);
 

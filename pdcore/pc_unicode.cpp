@@ -197,8 +197,20 @@ int pdc_convert_pdftextstring(pdc_core *pdc, const char *text, int len, pdc_text
         len = static_cast<int>(eightbit ? std::strlen(text) : pdc_strlen_text(text));
     }
     pdc_text_format fmt = pdc_utf16be;
-    return pdc_convert_textstring(pdc, htformat, htcodepage, inev, nullptr, text, len, &fmt, pdfdoc,
-                                  outstring, outlen, flags, verbose);
+    const int err = pdc_convert_textstring(pdc, htformat, htcodepage, inev, nullptr, text, len,
+                                           &fmt, pdfdoc, outstring, outlen, flags, verbose);
+    // PDFDocEncoding bytes that begin with "\xFE\xFF" would be read as UTF-16BE: such
+    // text can only be written in UTF-16BE.
+    const auto *b = reinterpret_cast<const unsigned char *>(*outstring);
+    if (err || fmt == pdc_utf16be || *outlen < 2 || b[0] != 0xFE || b[1] != 0xFF)
+        return err;
+    if (flags & PDC_CONV_TMPALLOC)
+        pdc_release_temp(pdc, *outstring);
+    else
+        pdc_release(pdc, *outstring);
+    fmt = pdc_utf16be;
+    return pdc_convert_textstring(pdc, htformat, htcodepage, inev, nullptr, text, len, &fmt,
+                                  nullptr, outstring, outlen, flags & ~PDC_CONV_TRYBYTES, verbose);
 }
 
 // ---- conversions of the API ----

@@ -135,10 +135,15 @@ bool read_profile(cmsContext ctx, icc_reader *r, const unsigned char *data, size
         }
         r->in_tags = true;
         for (cmsInt32Number i = 0; ok && i < count; ++i) {
-            const cmsTagSignature sig = cmsGetTagSignature(h, static_cast<cmsUInt32Number>(i));
+            // Kept as a number: a signature with its high bit set is no value of lcms's
+            // enumeration, and names no tag lcms knows, so it is a private tag.
+            const cmsUInt32Number sig = cmsGetTagSignature(h, static_cast<cmsUInt32Number>(i));
+            if (sig & 0x80000000u)
+                continue;
             r->private_tag = false;
             // lcms refuses a tag of a type it cannot take for that tag silently
-            if (!cmsReadTag(h, sig) && !r->private_tag && !has_error(r)) {
+            if (!cmsReadTag(h, static_cast<cmsTagSignature>(sig)) && !r->private_tag &&
+                !has_error(r)) {
                 char text[16];
                 std::snprintf(r->errtext, sizeof r->errtext, "unreadable tag %s",
                               pdf_icc_signature_text(sig, text));

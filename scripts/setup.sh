@@ -9,8 +9,12 @@ test_pkgs=(qpdf poppler-utils libjpeg-turbo-progs mupdf-tools python3 python3-pi
            python3-pil libopenjp2-tools liblcms2-utils imagemagick
            libgs10-common procps groff-base)
 
+# clang and its libFuzzer runtime for the fuzz build only
+fuzz_pkgs=(clang libclang-rt-14-dev)
+
 want=("${build_pkgs[@]}")
 if [ "${1:-}" = "--test" ]; then want+=("${test_pkgs[@]}"); fi
+if [ "${1:-}" = "--fuzz" ]; then want+=("${fuzz_pkgs[@]}"); fi
 
 missing=()
 for p in "${want[@]}"; do

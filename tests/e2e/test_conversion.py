@@ -143,6 +143,21 @@ class Conversion(ConversionBase):
         for name, mode, size, dpi, options in CORPUS:
             make_jpeg(os.path.join(self.src, name), mode, size, dpi, **options)
 
+    def test_information_beginning_like_a_utf16_mark(self):
+        # "þÿ" are the PDFDocEncoding bytes FE FF, which readers take for the UTF-16 mark
+        make_jpeg(os.path.join(self.src, "a.jpg"), "RGB", (40, 30))
+        info = {"Title": "þÿ title", "Author": "þ", "Subject": "þÿ"}
+        self.tool("-sd", self.src, "-dd", self.dst, "-dit", info["Title"], "-dia", info["Author"],
+                  "-dis", info["Subject"])
+        path = os.path.join(self.dst, "a.jpg.pdf")
+        self.assert_valid(path)
+        code, got = pdfinfo(path)
+        self.assertEqual(code, 0)
+        with pikepdf.open(path) as pdf:
+            for key, value in info.items():
+                self.assertEqual(got[key], value)
+                self.assertEqual(str(pdf.docinfo["/" + key]), value)
+
     def test_one_document_per_image(self):
         self.make_corpus()
         info = {"Title": "Résumé 中文", "Author": "Ærøskøbing Åsa", "Subject": "Übersicht",

@@ -154,6 +154,22 @@ TEST_F(IccCheckTest, UnreadableProfiles) {
     EXPECT_EQ(check(padded), 0) << msg();
 }
 
+TEST_F(IccCheckTest, SignaturesOutsideTheLettersArePrivateTags) {
+    // tag table: count at 128, then signature, offset, size per tag
+    const icc_bytes srgb = icc_srgb(2.1);
+    size_t entry = 0;
+    for (size_t at = 132; at + 12 <= srgb.size() && at < 132 + 12 * size_t{srgb[131]}; at += 12)
+        if (icc_sig("cprt") == (uint32_t{srgb[at]} << 24 | uint32_t{srgb[at + 1]} << 16 |
+                                uint32_t{srgb[at + 2]} << 8 | srgb[at + 3]))
+            entry = at;
+    ASSERT_NE(entry, 0u);
+    for (uint32_t sig : {0xA7707255u, 0x80000000u, 0xFFFFFFFFu, icc_sig("zzzz")}) {
+        SCOPED_TRACE(sig);
+        EXPECT_EQ(check(icc_patch32(srgb, entry, sig)), 0) << msg();
+        EXPECT_EQ(facts.n, 3);
+    }
+}
+
 // lcms itself does not survive every failed allocation (it uses a mutex it
 // could not allocate), so only the reader's own allocations are failed here:
 // the context and the copy of the profile bytes.
