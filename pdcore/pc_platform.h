@@ -22,6 +22,14 @@
 #define PDC_PATH_SEPARATORS "/"
 #endif
 
+// printf-style checking of our own formatters, which follow C99 everywhere
+// (on Windows "printf" alone would mean the system library's dialect).
+#ifdef _WIN32
+#define PDC_PRINTF_FORMAT(fmt, first) __attribute__((format(gnu_printf, fmt, first)))
+#else
+#define PDC_PRINTF_FORMAT(fmt, first) __attribute__((format(printf, fmt, first)))
+#endif
+
 // The separator written is PDC_PATH_SEPARATOR; Windows also takes '/'.
 inline bool pdc_is_separator(char c) {
 #ifdef _WIN32

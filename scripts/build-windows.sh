@@ -80,14 +80,31 @@ build_libjpeg() {
     cmake --install "$cache/b-jpeg" >/dev/null
 }
 
-build_autotools() { # package, library file, configure options
-    local pkg=$1 lib=$2; shift 2
-    [ -f "$prefix/lib/$lib" ] && return 0
+# Packages built by their configure scripts: the library alone, installed with
+# its headers and pkg-config file. Patched sources can look newer than their
+# generated files, so the autotools are never rerun.
+configure_pkg() { # package, configure options; prints the build folder
+    local pkg=$1; shift
     local src; src=$(fetch_source "$pkg")
     rm -rf "$cache/b-$pkg" && mkdir -p "$cache/b-$pkg"
     (cd "$cache/b-$pkg" && env "${cross_env[@]}" "$src/configure" --host=$triple --prefix="$prefix" \
-        --disable-shared --enable-static "$@" >/dev/null &&
-        make -j "$jobs" >/dev/null && make install >/dev/null)
+        --disable-shared --enable-static "$@" >/dev/null)
+    echo "$cache/b-$pkg"
+}
+mk() { make AUTOHEADER=: AUTOCONF=: ACLOCAL=: AUTOMAKE=: "$@" >/dev/null; }
+
+build_lcms2() {
+    [ -f "$prefix/lib/liblcms2.a" ] && return 0
+    local b; b=$(configure_pkg lcms2 --without-jpeg --without-tiff --without-zlib)
+    mk -C "$b/src" -j "$jobs" && mk -C "$b/src" install && mk -C "$b/include" install &&
+        mk -C "$b" install-pkgconfigDATA
+}
+
+build_nettle() {
+    [ -f "$prefix/lib/libnettle.a" ] && return 0
+    local b; b=$(configure_pkg nettle --disable-public-key --disable-documentation \
+        --disable-openssl --disable-mini-gmp)
+    mk -C "$b" -j "$jobs" libnettle.a && mk -C "$b" install-headers install-static install-pkgconfig
 }
 
 build_gtest() {
@@ -103,16 +120,23 @@ export RAVELPIX_WIN_PREFIX=$prefix
 mkdir -p "$prefix"
 echo "== dependencies ($cache) =="
 build_libjpeg
-build_autotools lcms2 liblcms2.a --without-jpeg --without-tiff --without-zlib
-build_autotools nettle libnettle.a --disable-public-key --disable-documentation --disable-openssl \
-    --disable-mini-gmp
+build_lcms2
+build_nettle
 build_gtest
+
+# The end-to-end test compares with the native build of the same tree.
+if [ $run_tests = 1 ] && [ ! -x build/ravelpix ]; then
+    echo "== native build (for comparison) =="
+    cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+    cmake --build build -j "$jobs" --target ravelpix
+fi
 
 echo "== cross build =="
 export WINEDEBUG=${WINEDEBUG:--all}
 export WINEPREFIX=${WINEPREFIX:-$cache/wine}
 cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-w64.cmake" \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRAVELPIX_WERROR=ON -DRAVELPIX_TESTS=ON >/dev/null
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRAVELPIX_WERROR=ON -DRAVELPIX_TESTS=ON \
+    -DRAVELPIX_NATIVE_BINARY="$top/build/ravelpix" >/dev/null
 cmake --build "$build" -j "$jobs"
 
 # Only system DLLs: everything else is linked in.
@@ -128,7 +152,10 @@ done
 
 if [ $run_tests = 1 ]; then
     echo "== tests under wine =="
+    # one wine server for all the runs, ended with the script
     wineboot -i >/dev/null 2>&1 || true
+    wineserver -p
+    trap 'wineserver -k 2>/dev/null || true' EXIT
     ctest --test-dir "$build" -j "$jobs" --output-on-failure
 fi
 
@@ -144,6 +171,7 @@ cp "$(fetch_source lcms2)/COPYING" "$stage/licenses/lcms2.txt"
 cp "$(fetch_source nettle)/COPYING.LESSERv3" "$stage/licenses/nettle-LGPLv3.txt"
 cp "$(fetch_source nettle)/COPYINGv3" "$stage/licenses/nettle-GPLv3.txt"
 cp /usr/share/doc/libz-mingw-w64-dev/copyright "$stage/licenses/zlib.txt"
+cp /usr/share/doc/mingw-w64-common/copyright "$stage/licenses/mingw-w64-runtime.txt"
 mkdir -p dist
 rm -f "dist/ravelpix-$version-win64.zip"
 (cd "$build/zip" && zip -qr "$top/dist/ravelpix-$version-win64.zip" "ravelpix-$version-win64")
