@@ -91,7 +91,8 @@ bool pdc_outfile_open(pdc_outfile *of, const char *path, pdc_path_kind *kind) {
     }
     if (of->folder_len > 0) {
         const std::wstring folder = folder_name(of, ".");
-        const DWORD attrs = folder.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(folder.c_str());
+        const DWORD attrs =
+            folder.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(folder.c_str());
         if (attrs == INVALID_FILE_ATTRIBUTES) {
             if (!folder.empty())
                 pdc_win_set_errno(GetLastError());
@@ -120,7 +121,8 @@ bool pdc_outfile_open(pdc_outfile *of, const char *path, pdc_path_kind *kind) {
 
 bool pdc_outfile_writable(const pdc_outfile *of) {
     const std::wstring target = pdc_win_path(of->path);
-    const DWORD attrs = target.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(target.c_str());
+    const DWORD attrs =
+        target.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(target.c_str());
     return attrs != INVALID_FILE_ATTRIBUTES && !(attrs & FILE_ATTRIBUTE_READONLY);
 }
 
@@ -187,8 +189,7 @@ pdc_commit_result pdc_outfile_commit(pdc_outfile *of, bool replace) {
     FILE_BASIC_INFO info{};
     info.FileAttributes = FILE_ATTRIBUTE_NORMAL;
     const auto h = static_cast<HANDLE>(of->handle);
-    if (!SetFileInformationByHandle(h, FileBasicInfo, &info, sizeof info) ||
-        !FlushFileBuffers(h))
+    if (!SetFileInformationByHandle(h, FileBasicInfo, &info, sizeof info) || !FlushFileBuffers(h))
         return pdc_commit_write_failed;
     of->handle = nullptr;
     if (!CloseHandle(h))
@@ -218,8 +219,12 @@ void pdc_outfile_discard(pdc_outfile *of) {
     }
 }
 
-void pdc_outfile_guard_signals() { SetConsoleCtrlHandler(remove_on_interrupt, TRUE); }
+void pdc_outfile_guard_signals() {
+    SetConsoleCtrlHandler(remove_on_interrupt, TRUE);
+}
 
-void pdc_outfile_set_random(void (*fill)(unsigned char *buf, size_t len)) { random_fill = fill; }
+void pdc_outfile_set_random(void (*fill)(unsigned char *buf, size_t len)) {
+    random_fill = fill;
+}
 
 #endif

@@ -1,7 +1,7 @@
 #ifdef _WIN32
 
-#include "pc_platform.h"
 #include "pc_platform_win.h"
+#include "pc_platform.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -10,10 +10,12 @@
 #include <io.h>
 #include <string>
 
-#include <windows.h>
 #include <bcrypt.h>
+#include <windows.h>
 
-int pdc_host_codepage() { return static_cast<int>(GetACP()); }
+int pdc_host_codepage() {
+    return static_cast<int>(GetACP());
+}
 
 std::wstring pdc_win_path(const char *name) {
     const int len = static_cast<int>(std::strlen(name));
@@ -65,22 +67,42 @@ void pdc_win_set_errno(unsigned long error) {
     case ERROR_PATH_NOT_FOUND:
     case ERROR_INVALID_DRIVE:
     case ERROR_BAD_NETPATH:
-    case ERROR_BAD_NET_NAME: errno = ENOENT; break;
+    case ERROR_BAD_NET_NAME:
+        errno = ENOENT;
+        break;
     case ERROR_ACCESS_DENIED:
     case ERROR_SHARING_VIOLATION:
     case ERROR_LOCK_VIOLATION:
-    case ERROR_WRITE_PROTECT: errno = EACCES; break;
+    case ERROR_WRITE_PROTECT:
+        errno = EACCES;
+        break;
     case ERROR_FILE_EXISTS:
-    case ERROR_ALREADY_EXISTS: errno = EEXIST; break;
-    case ERROR_TOO_MANY_OPEN_FILES: errno = EMFILE; break;
+    case ERROR_ALREADY_EXISTS:
+        errno = EEXIST;
+        break;
+    case ERROR_TOO_MANY_OPEN_FILES:
+        errno = EMFILE;
+        break;
     case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL: errno = ENOSPC; break;
-    case ERROR_FILENAME_EXCED_RANGE: errno = ENAMETOOLONG; break;
-    case ERROR_DIRECTORY: errno = ENOTDIR; break;
+    case ERROR_HANDLE_DISK_FULL:
+        errno = ENOSPC;
+        break;
+    case ERROR_FILENAME_EXCED_RANGE:
+        errno = ENAMETOOLONG;
+        break;
+    case ERROR_DIRECTORY:
+        errno = ENOTDIR;
+        break;
     case ERROR_NOT_ENOUGH_MEMORY:
-    case ERROR_OUTOFMEMORY: errno = ENOMEM; break;
-    case ERROR_INVALID_NAME: errno = EINVAL; break;
-    default: errno = EIO; break;
+    case ERROR_OUTOFMEMORY:
+        errno = ENOMEM;
+        break;
+    case ERROR_INVALID_NAME:
+        errno = EINVAL;
+        break;
+    default:
+        errno = EIO;
+        break;
     }
 }
 
@@ -138,8 +160,7 @@ long pdc_get_utc_offset(std::time_t t) {
     FILETIME local_ft;
     if (!SystemTimeToFileTime(&local, &local_ft))
         return 0;
-    const int64_t secs =
-        (from_filetime(local_ft) - filetime_unix_epoch) / filetime_per_second - t;
+    const int64_t secs = (from_filetime(local_ft) - filetime_unix_epoch) / filetime_per_second - t;
     return static_cast<long>(secs >= 0 ? (secs + 30) / 60 : -((-secs + 30) / 60));
 }
 
@@ -153,9 +174,13 @@ int pdc_remove_file(const char *name) {
     return -1;
 }
 
-long pdc_get_pid() { return static_cast<long>(GetCurrentProcessId()); }
+long pdc_get_pid() {
+    return static_cast<long>(GetCurrentProcessId());
+}
 
-const char *pdc_get_env(const char *name) { return std::getenv(name); }
+const char *pdc_get_env(const char *name) {
+    return std::getenv(name);
+}
 
 std::FILE *pdc_fopen(const char *name, const char *mode) {
     errno = 0;
@@ -171,9 +196,13 @@ std::FILE *pdc_fopen(const char *name, const char *mode) {
     return _wfopen(w.c_str(), wmode.c_str());
 }
 
-int64_t pdc_ftell64(std::FILE *fp) { return _ftelli64(fp); }
+int64_t pdc_ftell64(std::FILE *fp) {
+    return _ftelli64(fp);
+}
 
-int pdc_fseek64(std::FILE *fp, int64_t offset, int whence) { return _fseeki64(fp, offset, whence); }
+int pdc_fseek64(std::FILE *fp, int64_t offset, int whence) {
+    return _fseeki64(fp, offset, whence);
+}
 
 std::FILE *pdc_open_regular_for_reading(const char *name, bool binary) {
     errno = 0;
@@ -215,7 +244,8 @@ bool pdc_list_folder(const char *folder, void (*fn)(void *ctx, const char *name)
     if (w.empty())
         return false;
     WIN32_FIND_DATAW e;
-    HANDLE find = FindFirstFileExW(w.c_str(), FindExInfoBasic, &e, FindExSearchNameMatch, nullptr, 0);
+    HANDLE find =
+        FindFirstFileExW(w.c_str(), FindExInfoBasic, &e, FindExSearchNameMatch, nullptr, 0);
     if (find == INVALID_HANDLE_VALUE) {
         // an empty folder still lists
         return GetLastError() == ERROR_FILE_NOT_FOUND;

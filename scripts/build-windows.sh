@@ -134,6 +134,8 @@ fi
 echo "== cross build =="
 export WINEDEBUG=${WINEDEBUG:--all}
 export WINEPREFIX=${WINEPREFIX:-$cache/wine}
+# no .NET or HTML engine: the prefix is made quickly and without dialogs
+export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree=;mshtml=}
 cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-w64.cmake" \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRAVELPIX_WERROR=ON -DRAVELPIX_TESTS=ON \
     -DRAVELPIX_NATIVE_BINARY="$top/build/ravelpix" >/dev/null

@@ -38,6 +38,8 @@ int setenv(const char *name, const char *value, int overwrite) {
     return _putenv_s(name, value) == 0 ? 0 : -1;
 }
 
-int unsetenv(const char *name) { return _putenv_s(name, "") == 0 ? 0 : -1; }
+int unsetenv(const char *name) {
+    return _putenv_s(name, "") == 0 ? 0 : -1;
+}
 
 #endif

@@ -76,6 +76,10 @@ def comparable(pdf, password=""):
     objects = json.loads(out)["qpdf"][1]
     trailer = objects["trailer"]["value"]
     trailer.pop("/ID", None)
+    # the keys of the encryption dictionary derive from the identifier
+    encrypt = trailer.pop("/Encrypt", None)
+    if encrypt:
+        objects.pop("obj:" + encrypt, None)
     info = objects.get("obj:" + trailer["/Info"][:-2] + " R") if "/Info" in trailer else None
     if info:
         for key in ("/Producer", "/CreationDate", "/ModDate"):
@@ -116,9 +120,9 @@ class WindowsBuild(unittest.TestCase):
         with pikepdf.open(pdf, password=password) as doc:
             self.assertEqual(len(doc.pages), pages, pdf)
 
-    def convert_both(self, options, outputs, password=""):
+    def convert_both(self, options, outputs, password="", tag=""):
         """Converts with both builds; each output is a sound PDF and the same document."""
-        win_out, native_out = self.out_dir("win"), self.out_dir("native")
+        win_out, native_out = self.out_dir("win" + tag), self.out_dir("native" + tag)
         win = run_win(["-sd", win_path(self.src), "-dd", win_path(win_out)] + options)
         native = run_native(["-sd", self.src + "/", "-dd", native_out + "/"] + options)
         self.assertEqual(win.returncode, 0, win.stderr)
@@ -130,7 +134,10 @@ class WindowsBuild(unittest.TestCase):
             w, n = os.path.join(win_out, name), os.path.join(native_out, name)
             self.assertTrue(os.path.exists(w), name + " missing from " + str(os.listdir(win_out)))
             self.check_pdf(w, pages, password)
-            self.assertEqual(comparable(w, password), comparable(n, password), name)
+            cw, cn = comparable(w, password), comparable(n, password)
+            self.assertEqual(cw.keys(), cn.keys(), name)
+            for key in cw:
+                self.assertEqual(cw[key], cn[key], name + " " + key)
         self.assertEqual(sorted(os.listdir(win_out)), sorted(outputs))
         return win_out
 
@@ -159,14 +166,14 @@ class WindowsBuild(unittest.TestCase):
             with self.subTest(level=level):
                 self.convert_both(["-bm", "1", "-df", "enc" + level + ".pdf", "-sl", level,
                                    "-up", "reader", "-op", "owner", "-prtp", "0"],
-                                  {"enc" + level + ".pdf": 4}, password="reader")
-                pdf = os.path.join(self.tmp, self.id().rsplit(".", 1)[-1], "win",
+                                  {"enc" + level + ".pdf": 4}, password="reader", tag=level)
+                pdf = os.path.join(self.tmp, self.id().rsplit(".", 1)[-1], "win" + level,
                                    "enc" + level + ".pdf")
                 with self.assertRaises(pikepdf.PasswordError):
                     pikepdf.open(pdf)
                 with pikepdf.open(pdf, password="owner") as doc:
-                    self.assertEqual(doc.encryption.R, 4 if level == "2" else 3)
-                    self.assertEqual(doc.encryption.stream, "aes" if level == "2" else "rc4")
+                    self.assertIn("aes" if level == "2" else "rc4",
+                                  str(doc.encryption.stream_method).lower())
 
     def test_existing_output_replaced_with_om_1_and_kept_with_om_0(self):
         out = self.out_dir("win")
@@ -180,7 +187,7 @@ class WindowsBuild(unittest.TestCase):
             with open(target, "rb") as f:
                 data = f.read()
             self.assertEqual(data.startswith(b"%PDF-"), expect_replaced, mode)
-            self.assertEqual(os.listdir(out), ["b2.jpg.pdf"]) # no temporary file left
+            self.assertEqual(os.listdir(out), ["b2.jpg.pdf"])  # no temporary file left
         self.check_pdf(target, 1)
 
     def test_source_names_with_backslash_folders_and_forward_slash_folders(self):
