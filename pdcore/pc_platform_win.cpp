@@ -10,8 +10,9 @@
 #include <io.h>
 #include <string>
 
-#include <bcrypt.h>
 #include <windows.h>
+// after windows.h, whose types it uses
+#include <bcrypt.h>
 
 int pdc_host_codepage() {
     return static_cast<int>(GetACP());

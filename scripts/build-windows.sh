@@ -156,7 +156,7 @@ if [ $run_tests = 1 ]; then
     echo "== tests under wine =="
     # one wine server for all the runs, ended with the script
     wineboot -i >/dev/null 2>&1 || true
-    wineserver -p
+    wineserver -p 2>/dev/null || true
     trap 'wineserver -k 2>/dev/null || true' EXIT
     ctest --test-dir "$build" -j "$jobs" --output-on-failure
 fi

@@ -169,7 +169,7 @@ TEST(Driver, FolderModeHandsOverAcceptedImagesInNaturalOrder) {
     temp_dir src, dst;
     for (const char *name : {"img10.jpg", "img2.JPG", "b.jp2", "c.tif", ".hidden.jpg",
                              "with space.jpeg", "ünï €.jpf", "$(x);'q'&`y`.jpg", "noext"})
-        touch(src.path / name);
+        touch(src.path / fs::u8path(name)); // UTF-8 names on every system
     fs::create_directory(src.path / "d.jpg");
     touch(src.path / "d.jpg" / "inner.jpg");
 #ifndef _WIN32 // links need a privilege there
@@ -230,7 +230,7 @@ TEST(Driver, ListModeTakesNamesAsGiven) {
 TEST(Driver, CombinedModeIteratesThroughTheDriver) {
     temp_dir src, dst;
     for (const char *name : {"p10.jpg", "p9.jpg", "skip.png"})
-        touch(src.path / name);
+        touch(src.path / fs::u8path(name)); // UTF-8 names on every system
     converter_settings s = settings_for(src.folder(), dst.folder());
     s.build_mode = 1;
     s.dest_file_name = "all";
@@ -329,7 +329,7 @@ TEST(Driver, OverlongPathsAreSkippedAndLogged) {
 TEST(Driver, ExitStatusAndFailureLines) {
     temp_dir src, dst, empty;
     for (const char *name : {"a.jpg", "bad.jpg", "kept.jpg"})
-        touch(src.path / name);
+        touch(src.path / fs::u8path(name)); // UTF-8 names on every system
     const std::string in = src.folder();
     struct row {
         const char *what;
