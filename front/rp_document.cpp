@@ -56,7 +56,7 @@ size_t write_output(PDF *p, void *data, size_t size) {
     return pdc_outfile_write(static_cast<pdc_outfile *>(PDF_get_opaque(p)), data, size);
 }
 
-void console(const rp_driver &drv, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+void console(const rp_driver &drv, const char *fmt, ...) PDC_PRINTF_FORMAT(2, 3);
 void console(const rp_driver &drv, const char *fmt, ...) {
     if (!drv.settings->show_status)
         return;

@@ -93,7 +93,7 @@ bool image_accepted(std::string_view path) {
 }
 
 std::string single_output_path(const converter_settings &s, std::string_view image_path) {
-    std::size_t sep = image_path.rfind(PDC_PATH_SEPARATOR);
+    std::size_t sep = image_path.find_last_of(PDC_PATH_SEPARATORS);
     std::string_view name = sep == std::string_view::npos ? image_path : image_path.substr(sep + 1);
     std::string out = s.dest_folder;
     out += name;

@@ -3,6 +3,8 @@
 #ifndef RP_LOG_H
 #define RP_LOG_H
 
+#include "pc_platform.h"
+
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -21,7 +23,7 @@ void close_log(rp_log &log);
 
 // Writes one text. A write that fails is reported once on the console and ends
 // logging for the rest of the run; the run itself goes on.
-void log_line(rp_log &log, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+void log_line(rp_log &log, const char *fmt, ...) PDC_PRINTF_FORMAT(2, 3);
 
 // A name or text for the log with its control characters escaped ("\n" becomes
 // a backslash and n), so that it cannot break or forge a log line.

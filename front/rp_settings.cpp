@@ -186,7 +186,7 @@ struct args {
 // Stores a folder with exactly one trailing separator added when missing.
 bool set_folder(std::string &field, const char *value) {
     field = value;
-    if (field.empty() || field.back() != PDC_PATH_SEPARATOR)
+    if (field.empty() || !pdc_is_separator(field.back()))
         field += PDC_PATH_SEPARATOR;
     return field.size() <= RP_PATH_CAPACITY;
 }

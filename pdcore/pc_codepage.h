@@ -1,6 +1,7 @@
 // The system's code-page services: host-encoded text to UTF-16 and the tables
-// of single-byte code pages. The host code page of this build is UTF-8 (65001),
-// decoded strictly; other code pages come from the C library's converter.
+// of single-byte code pages. UTF-8 (65001), the host code page of POSIX builds, is
+// decoded strictly; other code pages come from the system (iconv or the Windows
+// code-page functions).
 #ifndef PC_CODEPAGE_H
 #define PC_CODEPAGE_H
 

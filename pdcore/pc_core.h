@@ -35,6 +35,8 @@
 #ifndef PC_CORE_H
 #define PC_CORE_H
 
+#include "pc_platform.h"
+
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
@@ -188,9 +190,9 @@ void pdc_push_errmsg(pdc_core *pdc, int errnum, const char *parm1 = nullptr,
 void pdc_drop_errmsg(pdc_core *pdc);
 // Formats into the next of four rotating 2048-byte buffers of the core.
 const char *pdc_fmt_arg(pdc_core *pdc, const char *fmt, ...)
-    __attribute__((format(printf, 2, 3)));
+    PDC_PRINTF_FORMAT(2, 3);
 void pdc_report_internal(pdc_core *pdc, const char *fmt, ...)
-    __attribute__((format(printf, 2, 3)));
+    PDC_PRINTF_FORMAT(2, 3);
 
 void pdc_check_number(pdc_core *pdc, const char *parmname, double value, double minimum,
                       double maximum);

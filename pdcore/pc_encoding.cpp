@@ -6,6 +6,7 @@
 #include "pc_file.h"
 #include "pc_logg.h"
 #include "pc_optparse.h"
+#include "pc_platform.h"
 #include "pc_resource.h"
 #include "pc_unicode.h"
 
@@ -157,7 +158,7 @@ pdc_encoding pdc_find_encoding(pdc_core *pdc, const char *name) {
 }
 
 const char *pdc_codepage_encoding_name(int codepage, char *buf, size_t size) {
-    if (codepage == 1200 || codepage == 1201 || codepage == PDC_HOST_CODEPAGE)
+    if (codepage == 1200 || codepage == 1201 || codepage == pdc_host_codepage())
         return "unicode";
     if (codepage == 10000)
         return "macroman";
@@ -282,10 +283,10 @@ pdc_encoding pdc_get_encoding(pdc_core *pdc, const char *name, int *codepage, bo
         *codepage = 0;
     char buf[MAX_ENCNAME];
     if (name && strcasecmp(name, "auto") == 0) {
-        name = pdc_codepage_encoding_name(PDC_HOST_CODEPAGE, buf, sizeof buf);
+        name = pdc_codepage_encoding_name(pdc_host_codepage(), buf, sizeof buf);
         // a multi-byte host code page is applied by the text conversion
         if (codepage && std::strcmp(name, "unicode") == 0)
-            *codepage = PDC_HOST_CODEPAGE;
+            *codepage = pdc_host_codepage();
     }
     pdc_encoding enc = pdc_find_encoding(pdc, name);
     bool message_set = false;

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <ctime>
 
@@ -68,7 +69,7 @@ FILE *open_system(const char *name, const char *mode) {
     if (mode[0] == 'r')
         return pdc_open_regular_for_reading(name, mode[1] == 'b');
     errno = 0;
-    return std::fopen(name, mode);
+    return pdc_fopen(name, mode);
 }
 
 // A failed open for writing is reported with the writing messages.
@@ -239,7 +240,7 @@ pdc_file *pdc_fsearch_fopen(pdc_core *pdc, const char *filename, char *fullname,
 
     bool errset = false;
     // an absolute name is the whole search
-    const int last = filename[0] == PDC_PATH_SEPARATOR ? 0 : ndirs;
+    const int last = pdc_is_absolute_path(filename) ? 0 : ndirs;
     for (int i = 0; i <= last; ++i) {
         char candidate[PDC_FILENAMELEN];
         if (i == 0) {
@@ -364,13 +365,13 @@ char *pdc_fgetline(char *s, int size, pdc_file *sfp) {
 
 long pdc_ftell(pdc_file *sfp) {
     if (sfp->fp)
-        return std::ftell(sfp->fp);
+        return static_cast<long>(pdc_ftell64(sfp->fp));
     return static_cast<long>(sfp->pos - sfp->data);
 }
 
 int pdc_fseek(pdc_file *sfp, long offset, int whence) {
     if (sfp->fp)
-        return std::fseek(sfp->fp, offset, whence);
+        return pdc_fseek64(sfp->fp, offset, whence);
 
     const long cur = static_cast<long>(sfp->pos - sfp->data);
     const long len = static_cast<long>(sfp->end - sfp->data);
@@ -406,14 +407,15 @@ bool pdc_feof(pdc_file *sfp) {
     return sfp->pos >= sfp->end;
 }
 
-long pdc_file_size(pdc_file *sfp) {
+// 64 bits: a file of 4 GB or more must not pass for a small one where long has 32.
+int64_t pdc_file_size(pdc_file *sfp) {
     if (!sfp->fp)
-        return static_cast<long>(sfp->end - sfp->data);
-    const long here = std::ftell(sfp->fp);
-    if (here < 0 || std::fseek(sfp->fp, 0, SEEK_END) != 0)
+        return static_cast<int64_t>(sfp->end - sfp->data);
+    const int64_t here = pdc_ftell64(sfp->fp);
+    if (here < 0 || pdc_fseek64(sfp->fp, 0, SEEK_END) != 0)
         return -1;
-    const long size = std::ftell(sfp->fp);
-    std::fseek(sfp->fp, here, SEEK_SET);
+    const int64_t size = pdc_ftell64(sfp->fp);
+    pdc_fseek64(sfp->fp, here, SEEK_SET);
     return size;
 }
 
@@ -424,11 +426,13 @@ pdc_core *pdc_file_getpdc(pdc_file *sfp) { return sfp->pdc; }
 
 unsigned char *pdc_read_file(pdc_core *pdc, FILE *fp, long *size) {
     *size = 0;
-    if (std::fseek(fp, 0, SEEK_END) != 0)
+    if (pdc_fseek64(fp, 0, SEEK_END) != 0)
         return nullptr;
-    const long len = std::ftell(fp);
-    if (len < 0 || std::fseek(fp, 0, SEEK_SET) != 0)
+    const int64_t end = pdc_ftell64(fp);
+    // a size that a long cannot hold is no resource or encoding file
+    if (end < 0 || end > LONG_MAX - 1 || pdc_fseek64(fp, 0, SEEK_SET) != 0)
         return nullptr;
+    const long len = static_cast<long>(end);
     auto *buf = static_cast<unsigned char *>(pdc_alloc(pdc, len + 1, "pdc_read_file"));
     // size + 1 items: a file that grew meanwhile still fits and reads short
     const size_t got = std::fread(buf, 1, static_cast<size_t>(len) + 1, fp);

@@ -11,6 +11,7 @@
 #include "pc_core.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 
 // Capacity of file name buffers (full names of pdc_fsearch_fopen, temporary names).
@@ -50,7 +51,7 @@ long pdc_ftell(pdc_file *sfp);
 // past its end grows, the new bytes zero.
 int pdc_fseek(pdc_file *sfp, long offset, int whence);
 bool pdc_feof(pdc_file *sfp);
-long pdc_file_size(pdc_file *sfp);
+int64_t pdc_file_size(pdc_file *sfp);
 // Reads n bytes exactly; false when fewer were there.
 bool pdc_fread_exact(pdc_file *sfp, void *buf, size_t n);
 

@@ -18,7 +18,10 @@ constexpr errno_row errno_map[] = {
     {EMFILE, 1024, 1026},       {ENFILE, 1024, 1026},       {EISDIR, 1028, 1030},
     {EEXIST, 1032, 1032},       {ENAMETOOLONG, 1034, 1034}, {ENOSPC, 1036, 1036},
     {EINVAL, 1037, 1038},       {EILSEQ, 1037, 1038},       {EROFS, 1040, 1040},
-    {ETXTBSY, 1044, 1046},      {EBUSY, 1044, 1046},        {EDQUOT, 1064, 1066},
+    {ETXTBSY, 1044, 1046},      {EBUSY, 1044, 1046},
+#ifdef EDQUOT // Windows reports a full quota as a full disk
+    {EDQUOT, 1064, 1066},
+#endif
 };
 
 constexpr bool map_ok() {

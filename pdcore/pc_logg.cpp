@@ -396,7 +396,7 @@ bool pdc_set_logg_options(pdc_core *pdc, const char *optlist) {
         if (is_stdname(newname)) {
             l->fp = std_stream(newname);
         } else {
-            l->fp = std::fopen(newname, "ab");
+            l->fp = pdc_fopen(newname, "ab");
             if (!l->fp) {
                 pdc_raise(pdc, 1012, "log ", pdc_fmt_arg(pdc, "%s", newname));
                 return false;
@@ -446,7 +446,7 @@ void pdc_vlogg(pdc_core *pdc, const char *fmt, va_list ap) {
         return;
     if (l->flush) {
         FILE *fp = is_stdname(l->filename) ? std_stream(l->filename)
-                                           : std::fopen(l->filename, "ab");
+                                           : pdc_fopen(l->filename, "ab");
         if (!fp) {
             l->enabled = 0;
             // without a recovery point (core deletion) a raise would end the process

@@ -6,8 +6,10 @@
 #include "pc_unicode.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <strings.h>
 
 namespace {
@@ -185,7 +187,16 @@ bool pdc_text_to_double(const char *text, double *out) {
     }
     if (*s)
         return false;
-    *out = sign * mant * std::pow(10.0, exponent);
+    // The syntax is ours; the value is the nearest double, as exact on every
+    // system (sums of powers of ten are not, nor are some C libraries' strtod).
+    std::string number(text[0] == '+' ? text + 1 : text);
+    std::replace(number.begin(), number.end(), ',', '.');
+    double value = 0;
+    const auto [end, err] = std::from_chars(number.data(), number.data() + number.size(), value);
+    if (err != std::errc() || end != number.data() + number.size())
+        *out = sign * mant * std::pow(10.0, exponent);
+    else
+        *out = value;
     return true;
 }
 

@@ -1,5 +1,7 @@
 #include "pc_outfile.h"
 
+#ifndef _WIN32
+
 #include "pc_platform.h"
 
 #include <cerrno>
@@ -117,7 +119,7 @@ void close_quietly(int &fd) {
 bool pdc_outfile_open(pdc_outfile *of, const char *path, pdc_path_kind *kind) {
     *kind = pdc_path_absent;
     pdc_outfile_discard(of);
-    const char *sep = std::strrchr(path, PDC_PATH_SEPARATOR);
+    const char *sep = pdc_last_separator(path);
     of->final_name = sep ? sep + 1 : path;
     if (!*of->final_name) {
         errno = EISDIR;
@@ -240,3 +242,5 @@ void pdc_outfile_guard_signals() {
 }
 
 void pdc_outfile_set_random(void (*fill)(unsigned char *buf, size_t len)) { random_fill = fill; }
+
+#endif

@@ -6,8 +6,9 @@
 // temporary file is created exclusively (never through a link, never over an
 // existing file) and is readable by its owner only until it is committed.
 //
-// While a temporary file exists, SIGINT, SIGTERM, SIGHUP and SIGPIPE remove it
-// before the process ends, once pdc_outfile_guard_signals has been called. One
+// While a temporary file exists, SIGINT, SIGTERM, SIGHUP and SIGPIPE (on
+// Windows: Ctrl+C, Ctrl+Break and closing the console) remove it before the
+// process ends, once pdc_outfile_guard_signals has been called. One
 // output file at a time is guarded: the program builds one document at a time.
 #ifndef PC_OUTFILE_H
 #define PC_OUTFILE_H
@@ -24,8 +25,14 @@ enum pdc_path_kind {
 #define PDC_OUTFILE_NAMELEN 64 // temporary names: prefix, 6 letters or digits, suffix
 
 struct pdc_outfile {
+#ifdef _WIN32
+    const char *path = nullptr;      // as given to pdc_outfile_open
+    size_t folder_len = 0;           // of its folder part, separator included
+    void *handle = nullptr;          // the temporary file while it is being written
+#else
     int dirfd = -1;                  // the folder of the final name
     int fd = -1;                     // the temporary file while it is being written
+#endif
     const char *final_name = nullptr; // inside the path given to pdc_outfile_open
     char temp_name[PDC_OUTFILE_NAMELEN] = {}; // "" when there is no temporary file
 };

@@ -101,7 +101,7 @@ size_t write_to_file(pdc_outstream *out, void *data, size_t size) {
 // Opens the output file; the message of a failure is left in the core.
 FILE *open_output_file(pdc_core *pdc, const char *filename) {
     errno = 0;
-    FILE *fp = std::fopen(filename, "wb");
+    FILE *fp = pdc_fopen(filename, "wb");
     if (!fp) {
         const int err = errno;
         pdc_set_fopen_errmsg(pdc, 1012, "PDF ", filename);
@@ -311,7 +311,7 @@ bool pdc_init_stream(pdc_core *pdc, pdc_outstream *out, const char *filename, FI
 
     out->base_offset = 0;
     if (fp) {
-        const off_t pos = ftello(fp);
+        const pdc_off_t pos = pdc_ftell64(fp);
         if (pos > 0)
             out->base_offset = pos;
     }

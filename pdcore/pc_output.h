@@ -129,7 +129,7 @@ void pdc_write_text(pdc_outstream *out, const char *text);
 void pdc_write_char(pdc_outstream *out, int c);
 // PDF mode of the library formatter ("%f"/"%g" in the PDF number form).
 void pdc_write_format(pdc_outstream *out, const char *fmt, ...)
-    __attribute__((format(printf, 2, 3)));
+    PDC_PRINTF_FORMAT(2, 3);
 void pdc_vwrite_format(pdc_outstream *out, const char *fmt, va_list args);
 pdc_off_t pdc_tell_output(pdc_outstream *out);
 // Memory output: the bytes since the last fetch; valid until the next write.

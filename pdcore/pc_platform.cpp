@@ -1,9 +1,43 @@
 #include "pc_platform.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
+
+static std::time_t (*clock_fn)() = nullptr;
+
+std::time_t pdc_time_now() { return clock_fn ? clock_fn() : std::time(nullptr); }
+
+void pdc_set_clock(std::time_t (*clock)()) { clock_fn = clock; }
+
+const char *pdc_last_separator(const char *path) {
+    const char *last = nullptr;
+    for (const char *s = path; *s; ++s)
+        if (pdc_is_separator(*s))
+            last = s;
+    return last;
+}
+
+bool pdc_is_absolute_path(const char *path) {
+    if (pdc_is_separator(path[0]))
+        return true;
+#ifdef _WIN32
+    const char d = path[0];
+    if (((d >= 'A' && d <= 'Z') || (d >= 'a' && d <= 'z')) && path[1] == ':')
+        return true;
+#endif
+    return false;
+}
+
+bool pdc_little_endian() {
+    const uint16_t probe = 1;
+    unsigned char first;
+    std::memcpy(&first, &probe, 1);
+    return first == 1;
+}
+
+#ifndef _WIN32
+
+#include <cerrno>
+#include <cstdlib>
 #include <dirent.h>
 #include <csignal>
 #include <pthread.h>
@@ -15,11 +49,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-static std::time_t (*clock_fn)() = nullptr;
+int pdc_host_codepage() { return 65001; }
 
-std::time_t pdc_time_now() { return clock_fn ? clock_fn() : std::time(nullptr); }
+std::FILE *pdc_fopen(const char *name, const char *mode) { return std::fopen(name, mode); }
 
-void pdc_set_clock(std::time_t (*clock)()) { clock_fn = clock; }
+int64_t pdc_ftell64(std::FILE *fp) { return static_cast<int64_t>(ftello(fp)); }
+
+int pdc_fseek64(std::FILE *fp, int64_t offset, int whence) {
+    return fseeko(fp, static_cast<off_t>(offset), whence);
+}
 
 void pdc_get_localtime(pdc_tm *out, std::time_t t) {
     if (t == 0)
@@ -128,13 +166,6 @@ bool pdc_list_folder(const char *folder, void (*fn)(void *ctx, const char *name)
     return true;
 }
 
-bool pdc_little_endian() {
-    const uint16_t probe = 1;
-    unsigned char first;
-    std::memcpy(&first, &probe, 1);
-    return first == 1;
-}
-
 bool pdc_random_bytes(void *buf, size_t len) {
     auto *p = static_cast<unsigned char *>(buf);
     while (len > 0) {
@@ -170,3 +201,4 @@ int pdc_available_cores() {
     const unsigned hw = std::thread::hardware_concurrency();
     return hw > 0 ? static_cast<int>(hw) : 1;
 }
+#endif

@@ -10,9 +10,49 @@
 #include <cstdio>
 #include <ctime>
 
+#ifdef _WIN32
+#define PDC_PLATFORM_NAME "Win32"
+#define PDC_PATH_SEPARATOR '\\'
+#define PDC_PATH_SEPARATOR_STR "\\"
+#define PDC_PATH_SEPARATORS "\\/"
+#else
 #define PDC_PLATFORM_NAME "Linux"
 #define PDC_PATH_SEPARATOR '/'
 #define PDC_PATH_SEPARATOR_STR "/"
+#define PDC_PATH_SEPARATORS "/"
+#endif
+
+// printf-style checking of our own formatters, which follow C99 everywhere
+// (on Windows "printf" alone would mean the system library's dialect).
+#ifdef _WIN32
+#define PDC_PRINTF_FORMAT(fmt, first) __attribute__((format(gnu_printf, fmt, first)))
+#else
+#define PDC_PRINTF_FORMAT(fmt, first) __attribute__((format(printf, fmt, first)))
+#endif
+
+// The separator written is PDC_PATH_SEPARATOR; Windows also takes '/'.
+inline bool pdc_is_separator(char c) {
+#ifdef _WIN32
+    return c == '\\' || c == '/';
+#else
+    return c == '/';
+#endif
+}
+// The last separator in path, null when there is none.
+const char *pdc_last_separator(const char *path);
+// Whether path names its file without the current folder: "/x" on POSIX;
+// "\\x", "/x", "C:\\x", "C:x" and UNC names on Windows.
+bool pdc_is_absolute_path(const char *path);
+
+// The code page of command-line arguments and file names: 65001 (UTF-8) on
+// POSIX, the ANSI code page on Windows.
+int pdc_host_codepage();
+
+// Opens a file by its host-encoded name with a stdio mode.
+std::FILE *pdc_fopen(const char *name, const char *mode);
+// 64-bit file positions; long has 32 bits on Windows.
+int64_t pdc_ftell64(std::FILE *fp);
+int pdc_fseek64(std::FILE *fp, int64_t offset, int whence);
 
 struct pdc_tm {
     int year;   // e.g. 2026

@@ -228,8 +228,12 @@ int pdc_vxprintf(pdc_core *pdc, bool pdfconf, char *buf, FILE *fp, const char *f
             put_integer(out, va_arg(args, unsigned int), true, left, fill, width);
             break;
         case 'p': {
-            char tmp[64];
-            std::snprintf(tmp, sizeof tmp, "%p", va_arg(args, void *));
+            // one form on every system (the Windows C library writes no "0x")
+            const void *ptr = va_arg(args, void *);
+            char tmp[64] = "(nil)";
+            if (ptr)
+                std::snprintf(tmp, sizeof tmp, "0x%llx",
+                              static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(ptr)));
             out.put(tmp);
             break;
         }

@@ -100,7 +100,7 @@ char *pdc_name_to_utf8(pdc_core *pdc, const char *name, int len, pdc_encoding en
     const pdc_encodingvector *inev = nullptr;
     if (enc == PDC_ENC_DEFAULT) {
         if (codepage <= 0)
-            codepage = PDC_HOST_CODEPAGE;
+            codepage = pdc_host_codepage();
     } else {
         inev = pdc_get_encoding_vector(pdc, enc);
     }

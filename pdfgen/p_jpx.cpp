@@ -255,7 +255,10 @@ bool file_seek(void *opaque, long pos) {
 
 long file_tell(void *opaque) { return pdc_ftell(static_cast<pdc_file *>(opaque)); }
 
-long file_size(void *opaque) { return pdc_file_size(static_cast<pdc_file *>(opaque)); }
+// files above PDF_IMAGE_MAX_FILESIZE are refused before they get here
+long file_size(void *opaque) {
+    return static_cast<long>(pdc_file_size(static_cast<pdc_file *>(opaque)));
+}
 
 } // namespace
 

@@ -3,6 +3,7 @@
 #include "rp_log.h"
 #include "rp_settings.h"
 #include "veldan.h"
+#include "test_os.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,7 @@
 #include "rp_driver.h"
 #include "rp_log.h"
 #include "rp_settings.h"
+#include "test_os.h"
 
 #include <gtest/gtest.h>
 
@@ -33,8 +34,9 @@ void touch(const fs::path &p) {
     std::ofstream(p) << "x";
 }
 
+// Text mode: the log's line ends are CRLF on Windows.
 std::string slurp(const fs::path &p) {
-    std::ifstream in(p, std::ios::binary);
+    std::ifstream in(p);
     std::ostringstream ss;
     ss << in.rdbuf();
     return ss.str();
@@ -94,7 +96,7 @@ std::string read_back(std::FILE *f) {
 
 run_result run(const converter_settings &s, watcher *w, const fs::path &log_file) {
     rp_log log;
-    EXPECT_TRUE(open_log(log, log_file.c_str(), true));
+    EXPECT_TRUE(open_log(log, log_file.string().c_str(), true));
     std::FILE *console = std::tmpfile();
     rp_driver drv;
     drv.settings = &s;
@@ -167,12 +169,14 @@ TEST(Driver, FolderModeHandsOverAcceptedImagesInNaturalOrder) {
     temp_dir src, dst;
     for (const char *name : {"img10.jpg", "img2.JPG", "b.jp2", "c.tif", ".hidden.jpg",
                              "with space.jpeg", "ünï €.jpf", "$(x);'q'&`y`.jpg", "noext"})
-        touch(src.path / name);
+        touch(src.path / fs::u8path(name)); // UTF-8 names on every system
     fs::create_directory(src.path / "d.jpg");
     touch(src.path / "d.jpg" / "inner.jpg");
+#ifndef _WIN32 // links need a privilege there
     fs::create_symlink(src.path / "b.jp2", src.path / "link.jpg");
     fs::create_symlink(src.path / "gone", src.path / "broken.jpg");
     fs::create_directory_symlink(src.path / "d.jpg", src.path / "dirlink.jpg");
+#endif
 
     converter_settings s = settings_for(src.folder(), dst.folder());
     watcher w;
@@ -184,14 +188,17 @@ TEST(Driver, FolderModeHandsOverAcceptedImagesInNaturalOrder) {
         {in + "b.jp2", out + "b.jp2.pdf"},
         {in + "img2.JPG", out + "img2.JPG.pdf"},
         {in + "img10.jpg", out + "img10.jpg.pdf"},
+#ifndef _WIN32
         {in + "link.jpg", out + "link.jpg.pdf"},
+#endif
         {in + "with space.jpeg", out + "with space.jpeg.pdf"},
         {in + "ünï €.jpf", out + "ünï €.jpf.pdf"},
     };
     EXPECT_EQ(w.single, expected);
     EXPECT_EQ(r.console, "\nBuilding...\n\nBuilding complete successful!\n");
     const std::regex log_shape("\nBuilding Start: \\d{4}/\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d\n"
-                               "-{74}\n\nTotal File\\(s\\) Converted: 7\n-{74}\n"
+                               "-{74}\n\nTotal File\\(s\\) Converted: " +
+                               std::to_string(expected.size()) + "\n-{74}\n"
                                "Building Finished: \\d{4}/\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d\n");
     EXPECT_TRUE(std::regex_match(r.log, log_shape)) << r.log;
 }
@@ -223,7 +230,7 @@ TEST(Driver, ListModeTakesNamesAsGiven) {
 TEST(Driver, CombinedModeIteratesThroughTheDriver) {
     temp_dir src, dst;
     for (const char *name : {"p10.jpg", "p9.jpg", "skip.png"})
-        touch(src.path / name);
+        touch(src.path / fs::u8path(name)); // UTF-8 names on every system
     converter_settings s = settings_for(src.folder(), dst.folder());
     s.build_mode = 1;
     s.dest_file_name = "all";
@@ -278,6 +285,7 @@ TEST(Driver, UnlistableFolderIsReportedEvenWithoutStatus) {
 
 // Paths beyond the driver's capacity are skipped with a log line; the run goes on.
 TEST(Driver, OverlongPathsAreSkippedAndLogged) {
+    SKIP_ON_WINDOWS("the C++ library of the tests cannot make files whose path passes 259 characters");
     temp_dir src, dst;
     fs::path deep = src.path;
     for (int i = 0; i < 3; ++i)
@@ -321,7 +329,7 @@ TEST(Driver, OverlongPathsAreSkippedAndLogged) {
 TEST(Driver, ExitStatusAndFailureLines) {
     temp_dir src, dst, empty;
     for (const char *name : {"a.jpg", "bad.jpg", "kept.jpg"})
-        touch(src.path / name);
+        touch(src.path / fs::u8path(name)); // UTF-8 names on every system
     const std::string in = src.folder();
     struct row {
         const char *what;

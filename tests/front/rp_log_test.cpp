@@ -1,4 +1,5 @@
 #include "rp_log.h"
+#include "test_os.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +7,6 @@
 #include <string>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -70,6 +70,9 @@ TEST(Log, FailedWriteIsReportedOnceAndLoggingStops) {
 }
 
 TEST(Log, FifoWithoutReaderIsRefusedAtOnce) {
+#ifdef _WIN32
+    GTEST_SKIP() << "not on Windows: FIFOs are POSIX";
+#else
     char dir[] = "/tmp/rplogXXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
     const std::string fifo = std::string(dir) + "/log";
@@ -88,6 +91,7 @@ TEST(Log, FifoWithoutReaderIsRefusedAtOnce) {
     close(reader);
     unlink(fifo.c_str());
     rmdir(dir);
+#endif
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "rp_log.h"
 #include "rp_settings.h"
+#include "test_os.h"
 
 #include <gtest/gtest.h>
 
@@ -35,8 +36,9 @@ parsed parse(std::vector<std::string> args) {
     return p;
 }
 
+// Text mode: the log's line ends are CRLF on Windows.
 std::string slurp(const fs::path &p) {
-    std::ifstream in(p, std::ios::binary);
+    std::ifstream in(p);
     std::ostringstream ss;
     ss << in.rdbuf();
     return ss.str();
@@ -171,7 +173,7 @@ TEST(Settings, ValidationStepsAndTheirOrder) {
 TEST(Settings, DefaultsAndStoredValues) {
     parsed d = parse({"-SD", "in", "-Dd", "out/"});
     ASSERT_EQ(d.status, st::ok);
-    EXPECT_EQ(d.s.source_folder, "in/");
+    EXPECT_EQ(d.s.source_folder, "in" PDC_PATH_SEPARATOR_STR);
     EXPECT_EQ(d.s.dest_folder, "out/"); // one separator, not two
     EXPECT_TRUE(d.s.enumerate_folder);
     EXPECT_TRUE(d.s.file_names.empty());
@@ -188,7 +190,7 @@ TEST(Settings, DefaultsAndStoredValues) {
                       "-up", "u",    "-op", "o",        "-dit", "T ü", "-dia",   "A",   "-dis",
                       "S",   "-dik", "K",   "-profile", "proj", "-sd", "ignored"});
     ASSERT_EQ(p.status, st::ok);
-    EXPECT_EQ(p.s.source_folder, "/");
+    EXPECT_EQ(p.s.source_folder, PDC_PATH_SEPARATOR_STR);
     EXPECT_FALSE(p.s.enumerate_folder);
     EXPECT_TRUE(p.s.file_names.empty());
     EXPECT_EQ(p.s.build_mode, 1);

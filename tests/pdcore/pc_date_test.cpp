@@ -2,6 +2,7 @@
 #include "pc_lang.h"
 
 #include "core_fixture.h"
+#include "test_os.h"
 
 #include <cstdlib>
 #include <ctime>
@@ -34,6 +35,7 @@ class ScopedTz {
 };
 
 TEST_F(DateLang, PdfDateOffsets) {
+    SKIP_ON_WINDOWS("the time zone comes from the system's settings, not from TZ");
     // 2026-07-01 12:00:00 UTC
     const std::time_t t = 1782907200;
     struct row {

@@ -9,21 +9,25 @@
 #include "pc_unicode.h"
 
 #include "core_fixture.h"
+#include "test_os.h"
 
 #include <cctype>
 #include <cstdio>
 #include <cstring>
-#include <iconv.h>
 #include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
+#ifndef _WIN32
+#include <iconv.h>
+#endif
 
 namespace {
 
 using Encoding = CoreTest;
 
+#ifndef _WIN32
 // Unicode value of one byte in a character set, 0 when unmapped.
 unsigned iconv_value(const char *charset, unsigned char byte) {
     iconv_t cd = iconv_open("UTF-32LE", charset);
@@ -39,6 +43,7 @@ unsigned iconv_value(const char *charset, unsigned char byte) {
         return 0;
     return out[0] | (out[1] << 8) | (out[2] << 16) | (static_cast<unsigned>(out[3]) << 24);
 }
+#endif
 
 // Runs a Python snippet and returns its standard output.
 std::string python(const std::string &code) {
@@ -71,6 +76,9 @@ std::map<int, unsigned> parse_pairs(const std::string &text) {
 }
 
 TEST_F(Encoding, CodePageTablesMatchTheSystemConverter) {
+#ifdef _WIN32
+    GTEST_SKIP() << "not on Windows: compared with the host's iconv; the tables are the same in every build";
+#else
     struct row {
         pdc_encoding enc;
         const char *charset;
@@ -92,9 +100,13 @@ TEST_F(Encoding, CodePageTablesMatchTheSystemConverter) {
             EXPECT_EQ(ev->codes[c], expect) << ev->apiname << " code " << c;
         }
     }
+#endif
 }
 
 TEST_F(Encoding, MacRomanOfPdfDiffersOnlyWhereDocumented) {
+#ifdef _WIN32
+    GTEST_SKIP() << "not on Windows: compared with the host's iconv; the tables are the same in every build";
+#else
     const pdc_encodingvector *ev = pdc_get_encoding_vector(pdc, pdc_macroman);
     // PDF's table has the currency sign and none of the mathematical signs nor the logo
     const std::map<int, unsigned> differences = {
@@ -107,9 +119,11 @@ TEST_F(Encoding, MacRomanOfPdfDiffersOnlyWhereDocumented) {
                                     : iconv_value("MACINTOSH", static_cast<unsigned char>(c));
         EXPECT_EQ(ev->codes[c], expect) << "code " << c;
     }
+#endif
 }
 
 TEST_F(Encoding, PdfDocEncodingMatchesPythonPdfLibrary) {
+    SKIP_ON_WINDOWS("compared with the host's Python and PostScript tables");
     const std::string out = python("import pikepdf\n"
                                    "for b in range(256):\n"
                                    "    try: print(b, ord(bytes([b]).decode(\"pdfdoc\")))\n"
@@ -122,6 +136,7 @@ TEST_F(Encoding, PdfDocEncodingMatchesPythonPdfLibrary) {
 }
 
 TEST_F(Encoding, HtmlEntitiesMatchPython) {
+    SKIP_ON_WINDOWS("compared with the host's Python and PostScript tables");
     const std::string out = python("import html.entities as h\n"
                                    "for n, c in h.name2codepoint.items(): print(n, c)\n");
     ASSERT_FALSE(out.empty()) << "python3 not available";
@@ -212,6 +227,7 @@ std::vector<std::string> ps_encoding(const std::string &dir, const std::string &
 }
 
 TEST_F(Encoding, GlyphEncodingsMatchPostScriptTables) {
+    SKIP_ON_WINDOWS("compared with the host's Python and PostScript tables");
     const std::string dir = ghostscript_init_dir();
     ASSERT_FALSE(dir.empty()) << "libgs10-common not installed (scripts/setup.sh --test)";
     std::map<std::string, int> agl;

@@ -2,6 +2,7 @@
 #include "pc_logg.h"
 #include "pc_resource.h"
 #include "test_alloc.h"
+#include "test_os.h"
 
 #include <gtest/gtest.h>
 
@@ -11,13 +12,14 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <sys/stat.h>
+#include <vector>
+#ifndef _WIN32
+#include <sys/wait.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <sys/un.h>
-#include <sys/wait.h>
-#include <unistd.h>
-#include <vector>
+#endif
 
 namespace fs = std::filesystem;
 
@@ -214,16 +216,16 @@ TEST_F(FileTest, SearchTriesNameThenNewestDirectoryFirst) {
     make("a/x.jpg", "from a");
     make("b/x.jpg", "from b");
     make("a/only_a.jpg", "only a");
-    pdc_add_resource(pdc, "SearchPath", (dir / "a").c_str(), nullptr, nullptr, 0);
-    pdc_add_resource(pdc, "SearchPath", (dir / "b").c_str(), nullptr, nullptr, 0);
+    pdc_add_resource(pdc, "SearchPath", (dir / "a").string().c_str(), nullptr, nullptr, 0);
+    pdc_add_resource(pdc, "SearchPath", (dir / "b").string().c_str(), nullptr, nullptr, 0);
 
     struct {
         std::string name;
         std::string fullname;
         std::string content;
     } cases[] = {
-        {"x.jpg", (dir / "b/x.jpg").string(), "from b"},
-        {"only_a.jpg", (dir / "a/only_a.jpg").string(), "only a"},
+        {"x.jpg", (dir / "b").string() + PDC_PATH_SEPARATOR_STR "x.jpg", "from b"},
+        {"only_a.jpg", (dir / "a").string() + PDC_PATH_SEPARATOR_STR "only_a.jpg", "only a"},
         // the name itself comes before the search path
         {(dir / "a/x.jpg").string(), (dir / "a/x.jpg").string(), "from a"},
     };
@@ -265,13 +267,13 @@ TEST_F(FileTest, SearchIsTracedDirectoryByDirectory) {
     const std::string expected = "\n\tSearching for file \"z.jpg\":\n"
                                  "\tin directory \"" + b + "\": \"z.jpg\"\n"
                                  "\tin directory \"" + a + "\": \"z.jpg\"\n"
-                                 "\tFile \"" + a + "/z.jpg\" found\n";
+                                 "\tFile \"" + a + PDC_PATH_SEPARATOR_STR "z.jpg\" found\n";
     EXPECT_NE(text.find(expected), std::string::npos) << text;
 }
 
 TEST_F(FileTest, SearchReportsAnErrorOtherThanNotFound) {
     make("d/pic.jpg/inner", "a directory named like the file");
-    pdc_add_resource(pdc, "SearchPath", (dir / "d").c_str(), nullptr, nullptr, 0);
+    pdc_add_resource(pdc, "SearchPath", (dir / "d").string().c_str(), nullptr, nullptr, 0);
     EXPECT_EQ(pdc_fsearch_fopen(pdc, "pic.jpg", nullptr, "", 0), nullptr);
     EXPECT_EQ(pdc_last_errnum(pdc), 1028);
 }
@@ -325,6 +327,7 @@ TEST_F(FileTest, VirtualFileCopiesOnRequestAndCoreDeletionFreesLockedOnes) {
     // TearDown checks that disposal freed the locked copy
 }
 
+#ifndef _WIN32
 // Opens name in a child whose user is "nobody", so that permission bits hold
 // even when the tests run as root. Returns the message number, or 0.
 int open_as_nobody(const std::string &name, int flags) {
@@ -343,8 +346,12 @@ int open_as_nobody(const std::string &name, int flags) {
         return -1;
     return WEXITSTATUS(status) ? WEXITSTATUS(status) + 1000 : 0;
 }
+#endif
 
 TEST_F(FileTest, EveryReachableOpenErrorGivesItsMessage) {
+#ifdef _WIN32
+    GTEST_SKIP() << "not on Windows: needs fork, setuid, FIFOs, sockets and descriptor limits";
+#else
     const std::string file = make("plain.txt", "x");
     fs::create_directory(dir / "sub");
     const std::string longname = std::string(300, 'n');
@@ -414,6 +421,7 @@ TEST_F(FileTest, EveryReachableOpenErrorGivesItsMessage) {
         ASSERT_TRUE(WIFEXITED(status));
         EXPECT_EQ(WEXITSTATUS(status) + 1000, flags == PDC_FILE_WRITE ? 1026 : 1024);
     }
+#endif
 }
 
 TEST_F(FileTest, ErrorNumbersWithoutARealFileCaseMapOntoTheTable) {
@@ -423,7 +431,10 @@ TEST_F(FileTest, ErrorNumbersWithoutARealFileCaseMapOntoTheTable) {
         int errnum;
     } cases[] = {
         {EEXIST, 1010, 1032},       {EEXIST, 1012, 1032},       {ENOSPC, 1012, 1036},
-        {EDQUOT, 1010, 1064},       {EDQUOT, 1012, 1066},       {EROFS, 1012, 1040},
+#ifdef EDQUOT
+        {EDQUOT, 1010, 1064},       {EDQUOT, 1012, 1066},
+#endif
+        {EROFS, 1012, 1040},
         {ETXTBSY, 1010, 1044},      {ETXTBSY, 1012, 1046},      {EPERM, 1012, 1022},
         {ENFILE, 1010, 1024},       {EILSEQ, 1010, 1037},       {EILSEQ, 1012, 1038},
         {ENODEV, 1012, 1019},       {EIO, 1010, 1009},          {99999, 1010, 1011},
@@ -443,7 +454,7 @@ TEST_F(FileTest, ErrorNumbersWithoutARealFileCaseMapOntoTheTable) {
 TEST_F(FileTest, NamesAreJoinedWithTheSeparator) {
     char out[PDC_FILENAMELEN];
     EXPECT_TRUE(pdc_file_concat_name("dir", "x.jpg", out));
-    EXPECT_STREQ(out, "dir/x.jpg");
+    EXPECT_STREQ(out, "dir" PDC_PATH_SEPARATOR_STR "x.jpg");
     EXPECT_TRUE(pdc_file_concat_name("", "x.jpg", out));
     EXPECT_STREQ(out, "x.jpg");
     EXPECT_TRUE(pdc_file_concat_name(nullptr, "x.jpg", out));
@@ -451,32 +462,32 @@ TEST_F(FileTest, NamesAreJoinedWithTheSeparator) {
     EXPECT_FALSE(pdc_file_concat_name(std::string(1020, 'd').c_str(), "x.jpg", out));
     EXPECT_STREQ(out, "");
     char *m = pdc_file_fullname_mem(pdc, "d", "n");
-    EXPECT_STREQ(m, "d/n");
+    EXPECT_STREQ(m, "d" PDC_PATH_SEPARATOR_STR "n");
     pdc_release(pdc, m);
 }
 
 TEST_F(FileTest, TempNamesAreThirteenLettersInTheTempDirectory) {
     char buf[PDC_FILENAMELEN];
-    ASSERT_NE(pdc_temp_filename(pdc, buf, "abc", 3, dir.c_str()), nullptr);
+    ASSERT_NE(pdc_temp_filename(pdc, buf, "abc", 3, dir.string().c_str()), nullptr);
     const std::string first = buf;
     ASSERT_EQ(first.size(), dir.string().size() + 1 + 17);
     const std::string base = first.substr(dir.string().size() + 1);
     for (int i = 0; i < 13; ++i)
         EXPECT_TRUE(base[i] >= 'A' && base[i] <= 'Z') << base;
     EXPECT_EQ(base.substr(13), ".TMP");
-    char *second = pdc_temp_filename(pdc, nullptr, "abc", 3, dir.c_str());
+    char *second = pdc_temp_filename(pdc, nullptr, "abc", 3, dir.string().c_str());
     EXPECT_NE(first, second); // same input, same second: still a new name
     pdc_release(pdc, second);
 
     const char *old = getenv("TMPDIR");
     const std::string saved = old ? old : "";
-    setenv("TMPDIR", dir.c_str(), 1);
+    setenv("TMPDIR", dir.string().c_str(), 1);
     char *env = pdc_temp_filename(pdc, nullptr, "", 0, nullptr);
     if (old)
         setenv("TMPDIR", saved.c_str(), 1);
     else
         unsetenv("TMPDIR");
-    EXPECT_EQ(std::string(env).rfind(dir.string() + "/", 0), 0u) << env;
+    EXPECT_EQ(std::string(env).rfind(dir.string() + PDC_PATH_SEPARATOR_STR, 0), 0u) << env;
     pdc_release(pdc, env);
 }
 

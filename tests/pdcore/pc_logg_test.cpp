@@ -1,6 +1,7 @@
 #include "pc_logg.h"
 #include "pc_optparse.h"
 #include "test_alloc.h"
+#include "test_os.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +13,6 @@
 #include <regex>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -91,7 +91,7 @@ TEST_F(LoggTest, HeaderNamesProductPlatformAndByteOrder) {
     const std::string log = slurp(path("h.log"));
     const std::regex header(
         "^\\[ -{57} \\]\n"
-        "\\[ VELDAN 4\\.0      on Linux \\((le|be)\\) \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d \\]\n"
+        "\\[ VELDAN 4\\.0      on " PDC_PLATFORM_NAME " \\((le|be)\\) \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d \\]\n"
         "\\[ Use  %s/\\\\\\[\\[\\^\\]\\]\\*\\\\\\]//g  and  %s/\\)\\$/\\);/  in vi to compile it \\]\n"
         "\\[ -{57} \\]\n");
     EXPECT_TRUE(std::regex_search(log, header)) << log;

@@ -2,11 +2,10 @@
 #include "pc_platform.h"
 #include "pdf_skeleton.h"
 #include "test_alloc.h"
+#include "test_os.h"
 
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstring>
@@ -14,6 +13,9 @@
 #include <limits>
 #include <string>
 #include <vector>
+#ifndef _WIN32
+#include <sys/wait.h>
+#endif
 
 namespace {
 
@@ -473,6 +475,9 @@ TEST(Output, FileIdentifiersOfIdenticalRunsDiffer) {
 }
 
 TEST(Output, StandardOutputDestination) {
+#ifdef _WIN32
+    GTEST_SKIP() << "not on Windows: needs fork to watch standard output";
+#else
     const std::string dir = skeleton_tmpdir();
     const std::string name = dir + "/stdout.pdf";
     std::string expected;
@@ -503,6 +508,7 @@ TEST(Output, StandardOutputDestination) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(skeleton_read_file(name), expected + "after");
+#endif
 }
 
 // Positions beyond 4 GB: a caller's file positioned at 5 GB (sparse).
@@ -511,7 +517,7 @@ TEST(Output, PositionsBeyondFourGigabytes) {
     const long long start = 5000000000LL;
     FILE *fp = std::fopen(name.c_str(), "wb");
     ASSERT_NE(fp, nullptr);
-    ASSERT_EQ(fseeko(fp, static_cast<off_t>(start), SEEK_SET), 0);
+    ASSERT_EQ(pdc_fseek64(fp, start, SEEK_SET), 0);
     {
         out_fixture f;
         pdf_skeleton_options opt;
@@ -523,7 +529,7 @@ TEST(Output, PositionsBeyondFourGigabytes) {
     ASSERT_NE(in, nullptr);
     auto read_at = [&](long long pos, size_t n) {
         std::string s(n, '\0');
-        fseeko(in, static_cast<off_t>(pos), SEEK_SET);
+        pdc_fseek64(in, pos, SEEK_SET);
         s.resize(std::fread(s.data(), 1, n, in));
         return s;
     };
@@ -599,6 +605,7 @@ std::string stream_data(const std::string &path, int objnum) {
 
 
 TEST(OutputJudged, EveryLevelAndFlushModePassesQpdfCheck) {
+    SKIP_ON_WINDOWS("judged by qpdf, a program of the host");
     if (!skeleton_have_program("qpdf"))
         GTEST_SKIP() << "qpdf not installed";
     const std::string dir = skeleton_tmpdir();
@@ -626,6 +633,7 @@ TEST(OutputJudged, EveryLevelAndFlushModePassesQpdfCheck) {
 }
 
 TEST(OutputJudged, LevelChangesBetweenStreams) {
+    SKIP_ON_WINDOWS("judged by qpdf, a program of the host");
     if (!skeleton_have_program("qpdf"))
         GTEST_SKIP() << "qpdf not installed";
     const std::string name = skeleton_tmpdir() + "/levels.pdf";
@@ -654,6 +662,7 @@ TEST(OutputJudged, LevelChangesBetweenStreams) {
 }
 
 TEST(OutputJudged, LargeStreamThroughAWriterGrowsNothingPastItsBuffer) {
+    SKIP_ON_WINDOWS("judged by qpdf, a program of the host");
     if (!skeleton_have_program("qpdf"))
         GTEST_SKIP() << "qpdf not installed";
     sink_state sink;

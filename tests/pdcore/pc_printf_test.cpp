@@ -34,7 +34,10 @@ TEST_F(Printf, Directives) {
     EXPECT_EQ(fmt(pdc, false, "%s and %a", "x", static_cast<const char *>(nullptr)),
               "x and (NULL)");
     EXPECT_EQ(fmt(pdc, false, "%c", 'Q'), "Q");
-    EXPECT_EQ(fmt(pdc, false, "%ld", -3000000000L), "-3000000000");
+    if constexpr (sizeof(long) == 8) {
+        EXPECT_EQ(fmt(pdc, false, "%ld", static_cast<long>(-3000000000LL)), "-3000000000");
+    }
+    EXPECT_EQ(fmt(pdc, false, "%ld", -2000000000L), "-2000000000");
     EXPECT_EQ(fmt(pdc, false, "%lx", 0xABCDEFL), "ABCDEF");
     EXPECT_EQ(fmt(pdc, false, "%lld", static_cast<long long>(1) << 40), "1099511627776");
     EXPECT_EQ(fmt(pdc, false, "%llX", 0xFFFFFFFFFFULL), "FFFFFFFFFF");

@@ -1,6 +1,7 @@
 #include "pc_file.h"
 #include "pc_resource.h"
 #include "test_alloc.h"
+#include "test_os.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +10,6 @@
 #include <fstream>
 #include <functional>
 #include <string>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -141,8 +141,8 @@ TEST_F(ResourceTest, BrokenResourceFilesRaise) {
                  "Bad resource specification 'no-value' for category 'Encoding'");
 
     // an explicitly named file must exist
-    setenv("VELDANRESOURCEFILE", (dir / "absent.upr").c_str(), 1);
-    pdc_set_resourcefile(pdc, (dir / "absent.upr").c_str());
+    setenv("VELDANRESOURCEFILE", (dir / "absent.upr").string().c_str(), 1);
+    pdc_set_resourcefile(pdc, (dir / "absent.upr").string().c_str());
     EXPECT_EQ(raised([&] { pdc_find_resource(pdc, "Encoding", "a"); }), 1016);
     EXPECT_NE(std::string(pdc_last_errmsg(pdc)).find("UPR file"), std::string::npos);
 }
@@ -176,7 +176,7 @@ TEST(ResourceMemory, EveryFailedAllocationIsReportedWithoutLeaks) {
         ta.fail_at = ta.calls + fail;
         int errnum = 0;
         PDC_TRY(pdc) {
-            pdc_set_resourcefile(pdc, (dir / "r.upr").c_str());
+            pdc_set_resourcefile(pdc, (dir / "r.upr").string().c_str());
             pdc_add_resource(pdc, "Encoding", "c = d", nullptr, nullptr, 0);
             pdc__create_pvf(pdc, "v", bytes, 4, "copy");
             pdc_file *f = pdc_fsearch_fopen(pdc, "x.txt", nullptr, "", PDC_FILE_BINARY);

@@ -3,6 +3,7 @@
 #include "pc_unicode.h"
 
 #include "core_fixture.h"
+#include "test_os.h"
 
 #include <cstring>
 #include <random>

@@ -1,15 +1,17 @@
 // The procedures given to PDF_new2 receive the context, as clients written
 // against the interface expect.
 #include "veldan.h"
+#include "test_os.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
+#ifndef _WIN32
+#include <sys/wait.h>
+#endif
 
 namespace {
 
@@ -83,6 +85,7 @@ TEST(ApiCallbacks, MemoryProceduresReceiveTheContext) {
     EXPECT_TRUE(realloc_seen);
 }
 
+#ifndef _WIN32
 // ---- the classic error handler ----------------------------------------------
 
 // A typical client's handler: reports through the inquiry functions on the
@@ -134,6 +137,7 @@ client_run run_client(void (*scenario)(PDF *)) {
         r.exit_status = WEXITSTATUS(status);
     return r;
 }
+#endif
 
 struct scope_case {
     const char *scope;
@@ -142,6 +146,9 @@ struct scope_case {
 };
 
 TEST(ApiCallbacks, ClassicErrorHandlerReportsWhatItWasGiven) {
+#ifdef _WIN32
+    GTEST_SKIP() << "not on Windows: needs fork and pipes to watch a client process";
+#else
     const scope_case cases[] = {
         {"object", [](PDF *p) { PDF_begin_page(p, 100, 100); },
          "[2100] PDF_begin_page: Function must not be called in 'object' scope"},
@@ -167,6 +174,7 @@ TEST(ApiCallbacks, ClassicErrorHandlerReportsWhatItWasGiven) {
         EXPECT_EQ(r.exit_status, 99) << c.scope << "\n" << r.out;
         EXPECT_EQ(r.out, report + "\n" + report + "\ntype 12, classic client\n") << c.scope;
     }
+#endif
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "veldan.h"
 
 #include "test_alloc.h"
+#include "test_os.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +11,6 @@
 #include <cstdio>
 #include <fstream>
 #include <sstream>
-#include <unistd.h>
 #include <functional>
 #include <string>
 

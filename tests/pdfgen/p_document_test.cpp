@@ -113,7 +113,7 @@ std::string tree_shape(const fs::path &file) {
 int write_pages(const fs::path &file, int n, const char *pageopts = "") {
     PDF *p = PDF_new();
     const int err = run(p, [&](PDF *q) {
-        PDF_open_file(q, file.c_str());
+        PDF_open_file(q, file.string().c_str());
         for (int i = 0; i < n; ++i) {
             PDF_begin_page_ext(q, 200 + i, 300, pageopts);
             PDF_end_page(q);
@@ -195,7 +195,7 @@ TEST_F(DocTest, MixedSizesRotationAndBoxes) {
     const fs::path file = dir / "mixed.pdf";
     PDF *p = PDF_new();
     ASSERT_EQ(run(p, [&](PDF *q) {
-                  PDF_open_file(q, file.c_str());
+                  PDF_open_file(q, file.string().c_str());
                   PDF_begin_page_ext(q, 0, 0, "width=a4.width height=a4.height rotate=90");
                   PDF_end_page(q);
                   PDF_begin_page(q, 612, 792);
@@ -234,7 +234,7 @@ TEST_F(DocTest, InformationEntries) {
                   PDF_set_info(q, "My Key", "x");
                   PDF_set_info2(q, "Keywords", "one two three", 7);
                   PDF_set_info(q, "Trapped", "True");
-                  PDF_open_file(q, file.c_str());
+                  PDF_open_file(q, file.string().c_str());
                   PDF_begin_page(q, 100, 100);
                   PDF_end_page(q);
                   PDF_close(q);
@@ -420,7 +420,7 @@ TEST_F(DocTest, DeleteWithAnOpenDocumentKeepsTheIncompleteFile) {
     PDF *p = test_pdf_new(ta);
     run(p, [&](PDF *q) {
         // nothing reaches the file before the end in this flush mode
-        PDF_begin_document(q, file.c_str(), 0, "flush none");
+        PDF_begin_document(q, file.string().c_str(), 0, "flush none");
         PDF_begin_page(q, 100, 100);
         PDF_save(q);
     });
@@ -468,7 +468,7 @@ TEST_F(DocTest, ReproducibleRunsWithPtfrun) {
         EXPECT_EQ(run(p, [&](PDF *q) {
                       PDF_set_parameter(q, "ptfrun", "true");
                       PDF_set_info(q, "Title", "same");
-                      PDF_open_file(q, file.c_str());
+                      PDF_open_file(q, file.string().c_str());
                       PDF_begin_page(q, 595, 842);
                       PDF_rotate(q, 12);
                       PDF_end_page(q);
@@ -578,7 +578,7 @@ TEST_F(DocTest, EncryptionKinds) {
                       PDF_set_parameter(q, "userpassword", "user");
                       PDF_set_parameter(q, "masterpassword", "owner");
                       PDF_set_parameter(q, "permissions", k.permissions);
-                      PDF_open_file(q, file.c_str());
+                      PDF_open_file(q, file.string().c_str());
                       PDF_set_info(q, "Title", "Geheim \xC3\xA4");
                       PDF_begin_page(q, 300, 400);
                       PDF_translate(q, 1, 2);

@@ -3,6 +3,7 @@
 #include "icc_fixtures.h"
 #include "p_iccprofile.h"
 #include "veldan.h"
+#include "test_os.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -10,7 +11,6 @@
 #include <cstdio>
 #include <functional>
 #include <string>
-#include <unistd.h>
 
 namespace {
 

@@ -5,6 +5,7 @@
 #include "jpx_fixtures.h"
 #include "p_image.h"
 #include "veldan.h"
+#include "test_os.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +14,6 @@
 #include <filesystem>
 #include <limits>
 #include <string>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 

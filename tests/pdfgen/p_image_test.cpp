@@ -5,6 +5,7 @@
 #include "veldan.h"
 
 #include "jpeg_fixtures.h"
+#include "test_os.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +18,6 @@
 #include <functional>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 #include <utility>
 #include <vector>
 

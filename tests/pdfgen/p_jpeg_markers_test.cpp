@@ -5,13 +5,13 @@
 
 #include "jpeg_fixtures.h"
 #include "p_jpeg_test_core.h"
+#include "test_os.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <string>
-#include <unistd.h>
 
 namespace {
 

@@ -6,12 +6,12 @@
 
 #include "jpeg_fixtures.h"
 #include "p_jpeg_test_core.h"
+#include "test_os.h"
 
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <string>
-#include <unistd.h>
 
 namespace {
 

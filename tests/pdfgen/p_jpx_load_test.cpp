@@ -5,6 +5,7 @@
 #include "jpx_fixtures.h"
 #include "p_image.h"
 #include "veldan.h"
+#include "test_os.h"
 
 #include <gtest/gtest.h>
 
@@ -166,8 +167,8 @@ struct LoadTest : ::testing::Test {
 };
 
 TEST_F(LoadTest, JpegTwoThousandFilesAreEmbeddedUnchanged) {
-    const jpx_bytes rgb = jpx_make_with_opj(dir, "rgb", 37, 23, 3);
-    const jpx_bytes grey = jpx_make_with_opj(dir, "grey", 16, 41, 1);
+    const jpx_bytes rgb = jpx_make_with_opj(dir.string(), "rgb", 37, 23, 3);
+    const jpx_bytes grey = jpx_make_with_opj(dir.string(), "grey", 16, 41, 1);
     ASSERT_FALSE(rgb.empty());
     const jpx_bytes jpx = jpx_set_brand(
         jpx_insert_in_jp2h(rgb, jpx_box("res ", jpx_resbox("resc", 11811, 1, 11811, 1, 0, 0))),
@@ -193,7 +194,7 @@ TEST_F(LoadTest, JpegTwoThousandFilesAreEmbeddedUnchanged) {
 }
 
 TEST_F(LoadTest, RefusedJpegTwoThousandFilesEmbedNothing) {
-    const jpx_bytes rgb = jpx_make_with_opj(dir, "rgb", 8, 8, 3);
+    const jpx_bytes rgb = jpx_make_with_opj(dir.string(), "rgb", 8, 8, 3);
     ASSERT_FALSE(rgb.empty());
     struct {
         const char *name;

@@ -6,6 +6,7 @@
 #include "pc_file.h"
 #include "pc_logg.h"
 #include "test_alloc.h"
+#include "test_os.h"
 
 #include <gtest/gtest.h>
 
@@ -231,8 +232,8 @@ struct JpxOpjTest : JpxWalkTest {
 };
 
 TEST_F(JpxOpjTest, RealFilesWalkWithTheirSizeAndResolution) {
-    const jpx_bytes rgb = jpx_make_with_opj(dir, "rgb", 37, 23, 3);
-    const jpx_bytes grey = jpx_make_with_opj(dir, "grey", 16, 41, 1);
+    const jpx_bytes rgb = jpx_make_with_opj(dir.string(), "rgb", 37, 23, 3);
+    const jpx_bytes grey = jpx_make_with_opj(dir.string(), "grey", 16, 41, 1);
     ASSERT_FALSE(rgb.empty());
     ASSERT_FALSE(grey.empty());
     const int required = PDF_JPX_FTYP | PDF_JPX_IHDR | PDF_JPX_COLR | PDF_JPX_JP2C;
@@ -267,7 +268,7 @@ TEST_F(JpxOpjTest, MutatedFilesGiveAcceptanceOrTheirMessages) {
         jpx_minimal(), jpx_minimal("jpx ", 12),
         with_jp2h({ihdr, colr, jpx_box("res ", jpx_resbox("resc", 2835, 1, 2835, 1, 0, 0))}),
         jpx_cat({sig, ftyp, header, jpx_xlbox("jp2c", {0xFF, 0x4F})})};
-    const jpx_bytes rgb = jpx_make_with_opj(dir, "rgb", 8, 8, 3);
+    const jpx_bytes rgb = jpx_make_with_opj(dir.string(), "rgb", 8, 8, 3);
     ASSERT_FALSE(rgb.empty());
     seeds.push_back(jpx_bytes(rgb.begin(), rgb.begin() + std::min<size_t>(rgb.size(), 120)));
 

@@ -1,4 +1,5 @@
 #include "pdf_skeleton.h"
+#include "test_os.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +8,9 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#ifndef _WIN32
 #include <sys/wait.h>
-#include <unistd.h>
+#endif
 
 bool pdf_skeleton_write(pdc_outstream *out, const pdf_skeleton_options &opt) {
     auto after = [&] {
@@ -127,6 +129,12 @@ void skeleton_write_file(const std::string &path, const std::string &data) {
 
 std::string skeleton_run(const std::string &command, int *status) {
     std::string output;
+#ifdef _WIN32
+    // the judging tools are programs of the host, which a Windows process cannot start
+    (void)command;
+    *status = -1;
+    return output;
+#else
     FILE *p = popen((command + " 2>&1").c_str(), "r");
     if (!p) {
         *status = -1;
@@ -139,6 +147,7 @@ std::string skeleton_run(const std::string &command, int *status) {
     const int rc = pclose(p);
     *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
     return output;
+#endif
 }
 
 bool skeleton_have_program(const char *name) {
