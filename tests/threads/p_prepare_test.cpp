@@ -37,7 +37,7 @@ std::string write_file(const std::string &name, const bytes &b) {
     return path;
 }
 
-jpeg_spec spec(int components, bool progressive, bool separate_scans, unsigned seed) {
+jpeg_spec described(int components, bool progressive, bool separate_scans, unsigned seed) {
     jpeg_spec s;
     s.width = 96;
     s.height = 64;
@@ -53,22 +53,22 @@ const std::vector<std::string> &corpus() {
     static std::vector<std::string> files;
     if (!files.empty())
         return files;
-    const bytes rgb = make_jpeg(spec(3, false, false, 1));
+    const bytes rgb = make_jpeg(described(3, false, false, 1));
     bytes truncated(rgb.begin(), rgb.begin() + static_cast<long>(rgb.size() * 2 / 3));
     bytes corrupt = rgb;
     for (size_t i = corrupt.size() / 2; i < corrupt.size() - 2; i += 7)
         corrupt[i] = 0xFF;
     files = {
         write_file("01-rgb.jpg", rgb),
-        write_file("02-grey.jpg", make_jpeg(spec(1, false, false, 2))),
-        write_file("03-progressive.jpg", make_jpeg(spec(3, true, false, 3))),
+        write_file("02-grey.jpg", make_jpeg(described(1, false, false, 2))),
+        write_file("03-progressive.jpg", make_jpeg(described(3, true, false, 3))),
         write_file("04-truncated.jpg", truncated),
-        write_file("05-cmyk.jpg", make_jpeg(spec(4, false, false, 4))),
+        write_file("05-cmyk.jpg", make_jpeg(described(4, false, false, 4))),
         write_file("06-not-a-jpeg.jpg", bytes(300, 'x')),
-        write_file("07-scan-per-component.jpg", make_jpeg(spec(3, false, true, 5))),
+        write_file("07-scan-per-component.jpg", make_jpeg(described(3, false, true, 5))),
         tmpdir() + "/08-missing.jpg",
         write_file("09-corrupt.jpg", corrupt),
-        write_file("10-grey-progressive.jpg", make_jpeg(spec(1, true, false, 6))),
+        write_file("10-grey-progressive.jpg", make_jpeg(described(1, true, false, 6))),
     };
     return files;
 }
@@ -165,8 +165,8 @@ TEST_F(PreparedImages, DocumentsAreThoseOfASequentialRun) {
 
 TEST_F(PreparedImages, AFileChangedAfterItWasPreparedIsLoadedAsItIsNow) {
     const std::string name = "changing.jpg";
-    const bytes before = make_jpeg(spec(3, false, false, 11));
-    const bytes after = make_jpeg(spec(3, false, false, 12));
+    const bytes before = make_jpeg(described(3, false, false, 11));
+    const bytes after = make_jpeg(described(3, false, false, 12));
     const std::string path = write_file(name, after);
     PDF_boot();
     const std::string expected = build({path}, "", false);
@@ -222,12 +222,12 @@ TEST(ForcedTranscoding, FilesThatCannotBeCopied) {
         bool forced;
     };
     const row rows[] = {
-        {"baseline colour", spec(3, false, false, 1), false},
-        {"baseline grey", spec(1, false, false, 1), false},
-        {"progressive, first scan with every component", spec(3, true, false, 1), false},
-        {"progressive grey", spec(1, true, false, 1), false},
-        {"one scan per component", spec(3, false, true, 1), true},
-        {"CMYK", spec(4, false, false, 1), true},
+        {"baseline colour", described(3, false, false, 1), false},
+        {"baseline grey", described(1, false, false, 1), false},
+        {"progressive, first scan with every component", described(3, true, false, 1), false},
+        {"progressive grey", described(1, true, false, 1), false},
+        {"one scan per component", described(3, false, true, 1), true},
+        {"CMYK", described(4, false, false, 1), true},
     };
     for (const row &r : rows) {
         const bytes b = make_jpeg(r.spec);
