@@ -7,6 +7,7 @@
 #include "veldan.h"
 
 #include "jpeg_fixtures.h"
+#include "test_os.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +17,6 @@
 #include <fstream>
 #include <string>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace {
