@@ -21,8 +21,10 @@ int pdc_host_codepage() {
 std::wstring pdc_win_path(const char *name) {
     const int len = static_cast<int>(std::strlen(name));
     std::wstring w;
-    if (len == 0)
+    if (len == 0) {
+        errno = ENOENT;
         return w;
+    }
     const int n = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, name, len, nullptr, 0);
     if (n <= 0) {
         errno = EILSEQ;
@@ -184,13 +186,9 @@ const char *pdc_get_env(const char *name) {
 }
 
 std::FILE *pdc_fopen(const char *name, const char *mode) {
-    errno = 0;
     const std::wstring w = pdc_win_path(name);
-    if (w.empty()) {
-        if (!errno)
-            errno = ENOENT;
+    if (w.empty())
         return nullptr;
-    }
     std::wstring wmode;
     for (const char *m = mode; *m; ++m)
         wmode += static_cast<wchar_t>(*m);
@@ -206,13 +204,9 @@ int pdc_fseek64(std::FILE *fp, int64_t offset, int whence) {
 }
 
 std::FILE *pdc_open_regular_for_reading(const char *name, bool binary) {
-    errno = 0;
     const std::wstring w = pdc_win_path(name);
-    if (w.empty()) {
-        if (!errno)
-            errno = ENOENT;
+    if (w.empty())
         return nullptr;
-    }
     const DWORD attrs = GetFileAttributesW(w.c_str());
     if (attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY)) {
         errno = EISDIR;

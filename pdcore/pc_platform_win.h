@@ -8,7 +8,7 @@
 
 // A host-encoded name for the wide functions; longer names get the \\?\ form
 // so that the 511-byte limits of the settings hold. Empty when the bytes are
-// not text of the host code page (errno EILSEQ).
+// not text of the host code page (errno EILSEQ) or empty (ENOENT).
 std::wstring pdc_win_path(const char *name);
 // UTF-16 to the host code page; false when a character has no code there.
 bool pdc_win_narrow(const wchar_t *in, std::string &out);
