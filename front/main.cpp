@@ -17,6 +17,9 @@
 int main(int argc, char **argv) {
     // An interrupted run removes the document it was building.
     pdc_outfile_guard_signals();
+    // Every image allocates its coefficients afresh; reused memory saves the
+    // page faults, which cost as much as the transcoding itself.
+    pdc_keep_freed_memory();
     // The settings are read from a copy: the process list shows argv, whose
     // passwords are blanked before anything else happens.
     const std::vector<std::string> texts(argv, argv + argc);

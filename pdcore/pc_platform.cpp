@@ -48,6 +48,9 @@ bool pdc_little_endian() {
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 int pdc_host_codepage() { return 65001; }
 
@@ -187,6 +190,22 @@ void pdc_block_signals_in_thread() {
     for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGABRT, SIGSYS})
         sigdelset(&set, sig);
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+int64_t pdc_file_size(const char *name) {
+    struct stat st;
+    if (!name || stat(name, &st) != 0)
+        return -1;
+    return static_cast<int64_t>(st.st_size);
+}
+
+void pdc_keep_freed_memory() {
+#ifdef __GLIBC__
+    // Blocks up to the largest threshold glibc allows come from the heap, and
+    // freed heap memory stays mapped until this much lies unused at its top.
+    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
+#endif
 }
 
 int pdc_available_cores() {

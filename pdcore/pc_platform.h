@@ -94,6 +94,16 @@ void pdc_block_signals_in_thread();
 // Processor cores this process may run on (its affinity mask), at least 1.
 int pdc_available_cores();
 
+// Size of a file in bytes (links followed), -1 when it cannot be learnt.
+int64_t pdc_file_size(const char *name);
+
+// Lets the allocator keep freed blocks of up to 32 MB for reuse instead of
+// giving them back to the system at once: a process that decodes one large
+// image after another then stops paying a page fault for every page of every
+// image, which costs as much as the decoding. Call before any thread starts;
+// a no-op where the allocator has no such setting.
+void pdc_keep_freed_memory();
+
 // True when the machine stores integers little-endian.
 bool pdc_little_endian();
 

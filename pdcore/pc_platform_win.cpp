@@ -275,6 +275,17 @@ bool pdc_random_bytes(void *buf, size_t len) {
 // Console control events arrive on a thread of their own; nothing to keep away.
 void pdc_block_signals_in_thread() {}
 
+int64_t pdc_file_size(const char *name) {
+    const std::wstring w = pdc_win_path(name);
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (w.empty() || !GetFileAttributesExW(w.c_str(), GetFileExInfoStandard, &data))
+        return -1;
+    return static_cast<int64_t>(data.nFileSizeHigh) << 32 | data.nFileSizeLow;
+}
+
+// The system heap has no such setting worth changing.
+void pdc_keep_freed_memory() {}
+
 int pdc_available_cores() {
     DWORD_PTR process = 0, system = 0;
     if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system) && process != 0) {

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -18,8 +19,10 @@
 
 struct pdf_prepared {
     std::string name;
+    int64_t size = -1; // of the file when it was queued; -1 unknown
     bool passthrough = false;
     enum { pending, running, done } state = pending;
+    bool ahead = false; // begun ahead of its turn and not yet taken
     bool abandoned = false; // taken away or dropped while running: the worker frees it
     bool ok = false;
     size_t soi = 0;
@@ -40,6 +43,10 @@ struct pool {
     size_t started_cap = 0;
     size_t started = 0; // begun and not yet freed, taken ones included
     bool stopping = false;
+    // Entries begun ahead of their turn and not yet taken, and how many may
+    // be: fewer than the threads, so that the loads in order stay supplied.
+    size_t ahead = 0;
+    size_t ahead_cap = 0;
     int busy = 0; // entries being worked on
     long served = 0;
 };
@@ -93,7 +100,16 @@ void prepare(pdf_prepared *e) {
 }
 
 // Under the lock.
+void unmark_ahead(pool *pl, pdf_prepared *e) {
+    if (e->ahead) {
+        e->ahead = false;
+        --pl->ahead;
+    }
+}
+
+// Under the lock.
 void destroy(pool *pl, pdf_prepared *e) {
+    unmark_ahead(pl, e);
     if (e->state != pdf_prepared::pending) {
         --pl->started;
         pl->work.notify_one();
@@ -101,18 +117,43 @@ void destroy(pool *pl, pdf_prepared *e) {
     delete e;
 }
 
-// The first entry that may begin now, or null.
-pdf_prepared *first_pending(pool *pl) {
-    if (pl->started >= pl->started_cap)
+// The entry that may begin now, or null: the first waiting one, or, when a
+// worker asks and no other entry is ahead of its turn, the largest waiting
+// file if it is at least twice the size of the first. In order, a large file
+// that comes late would run alone after all the others; begun early, it runs
+// beside them. A thread waiting for an entry never jumps: the loads would
+// wait for its long run.
+pdf_prepared *next_to_begin(pool *pl, bool may_jump) {
+    // the entry begun ahead of its turn holds only its bytes, and its slot
+    // would otherwise stay taken until the loads reach it
+    if (pl->started - pl->ahead >= pl->started_cap)
         return nullptr;
-    const auto it = std::find_if(pl->queue.begin(), pl->queue.end(), [](const pdf_prepared *e) {
-        return e->state == pdf_prepared::pending;
-    });
-    return it == pl->queue.end() ? nullptr : *it;
+    pdf_prepared *first = nullptr;
+    pdf_prepared *largest = nullptr;
+    for (pdf_prepared *e : pl->queue) {
+        if (e->state != pdf_prepared::pending)
+            continue;
+        if (!first)
+            first = e;
+        if (!largest || e->size > largest->size)
+            largest = e;
+        if (!may_jump || pl->ahead >= pl->ahead_cap)
+            break;
+    }
+    if (first && largest != first && first->size >= 0 && largest->size / 2 >= first->size)
+        return largest;
+    return first;
 }
 
 // Does the entry's work with the lock released.
 void run_entry(pool *pl, pdf_prepared *e, std::unique_lock<std::mutex> &hold) {
+    const auto it = std::find_if(pl->queue.begin(), pl->queue.end(), [](const pdf_prepared *x) {
+        return x->state == pdf_prepared::pending;
+    });
+    if (it != pl->queue.end() && *it != e) {
+        e->ahead = true;
+        ++pl->ahead;
+    }
     e->state = pdf_prepared::running;
     ++pl->busy;
     ++pl->started;
@@ -141,7 +182,8 @@ void work(pool *pl) {
     std::unique_lock<std::mutex> hold(pl->lock);
     for (;;) {
         pdf_prepared *e = nullptr;
-        pl->work.wait(hold, [&] { return pl->stopping || (e = first_pending(pl)) != nullptr; });
+        pl->work.wait(hold,
+                      [&] { return pl->stopping || (e = next_to_begin(pl, true)) != nullptr; });
         if (pl->stopping)
             return;
         run_entry(pl, e, hold);
@@ -150,6 +192,7 @@ void work(pool *pl) {
 
 // Under the lock.
 void drop(pool *pl, pdf_prepared *e) {
+    unmark_ahead(pl, e);
     if (e->state == pdf_prepared::running)
         e->abandoned = true;
     else
@@ -168,6 +211,7 @@ void pdf_pool_start(int threads) {
     pl.served = 0;
     pl.started = 0;
     pl.started_cap = static_cast<size_t>(threads) + 1;
+    pl.ahead_cap = static_cast<size_t>(threads) - 1;
     for (int i = 1; i < threads; ++i)
         pl.workers.emplace_back(work, &pl);
 }
@@ -186,11 +230,13 @@ void pdf_pool_stop() {
     for (pdf_prepared *e : pl.queue)
         delete e; // no worker is left to be running one
     pl.queue.clear();
+    pl.ahead = pl.ahead_cap = 0;
     pl.started = pl.started_cap = 0;
 }
 
 bool pdf_pool_prepare(const char *filename, bool passthrough) {
     pool &pl = the_pool;
+    const int64_t size = filename ? pdc_file_size(filename) : -1;
     std::lock_guard<std::mutex> hold(pl.lock);
     if (pl.workers.empty() || pl.stopping || pl.queue.size() >= max_queued || !filename)
         return false;
@@ -205,6 +251,7 @@ bool pdf_pool_prepare(const char *filename, bool passthrough) {
         return false;
     }
     e->passthrough = passthrough;
+    e->size = size;
     pl.work.notify_one();
     return true;
 }
@@ -224,6 +271,7 @@ pdf_prepared *pdf_pool_take(const char *filename) {
         destroy(&pl, e);
         return nullptr;
     }
+    unmark_ahead(&pl, e); // its turn came
     return e;
 }
 
@@ -234,7 +282,7 @@ const unsigned char *pdf_pool_result(pdf_prepared *e, const unsigned char *data,
     // Rather than idle while a worker finishes this one, the caller's thread
     // works on a later one as a worker would: the run keeps every thread busy.
     while (e->state != pdf_prepared::done) {
-        if (pdf_prepared *later = first_pending(&pl))
+        if (pdf_prepared *later = next_to_begin(&pl, false))
             run_entry(&pl, later, hold);
         else
             pl.done.wait(hold);
@@ -250,7 +298,7 @@ const unsigned char *pdf_pool_result(pdf_prepared *e, const unsigned char *data,
 void pdf_pool_wait_idle() {
     pool &pl = the_pool;
     std::unique_lock<std::mutex> hold(pl.lock);
-    pl.done.wait(hold, [&] { return pl.busy == 0 && !first_pending(&pl); });
+    pl.done.wait(hold, [&] { return pl.busy == 0 && !next_to_begin(&pl, false); });
 }
 
 size_t pdf_pool_started() {

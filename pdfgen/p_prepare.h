@@ -15,6 +15,10 @@
 // the load transcode as without the pool. Output and messages are therefore
 // those of a run without it.
 //
+// Order: entries begin in queue order, except that one at a time may begin
+// ahead of its turn when its file is at least twice the size of the next one,
+// so that a large image late in a batch does not run alone at its end.
+//
 // Memory: names wait at no cost; at most threads + 1 entries are begun and
 // not yet given back (one per thread, and the one being written). An entry
 // passed over by a later take is dropped, so skipped images cost nothing

@@ -85,6 +85,9 @@ TEST(Platform, PositionsBeyondFourGigabytesInFiles) {
     EXPECT_EQ(pdc_ftell64(fp), far + 1);
     std::fclose(fp);
     EXPECT_EQ(static_cast<int64_t>(fs::file_size(name)), far + 1);
+    EXPECT_EQ(pdc_file_size(name.c_str()), far + 1);
+    EXPECT_EQ(pdc_file_size((name + "-missing").c_str()), -1);
+    EXPECT_EQ(pdc_file_size(""), -1);
     fs::remove_all(tmpl);
 }
 

@@ -180,12 +180,24 @@ TEST_F(PreparedImages, AFileChangedAfterItWasPreparedIsLoadedAsItIsNow) {
     EXPECT_EQ(pdf_pool_served(), 0);
 }
 
+// Files of one kind and size, so that each is begun in its turn.
+std::vector<std::string> alike(const char *prefix, int count, int width = 96) {
+    std::vector<std::string> files;
+    for (int i = 0; i < count; ++i) {
+        jpeg_spec s = described(3, false, false, 100 + static_cast<unsigned>(i));
+        s.width = width;
+        s.height = width * 2 / 3;
+        files.push_back(write_file(prefix + std::to_string(i) + ".jpg", make_jpeg(s)));
+    }
+    return files;
+}
+
 TEST_F(PreparedImages, AtMostOneImagePerThreadIsBegunAhead) {
-    const std::vector<std::string> &files = corpus();
+    const std::vector<std::string> files = alike("alike-", 6);
     EXPECT_EQ(PDF_prepare_image(files[0].c_str(), 0), 0) << "no pool after PDF_boot";
     PDF_boot_threads(3);
-    for (int i : {0, 1, 2, 4, 6, 9})
-        EXPECT_EQ(PDF_prepare_image(files[i].c_str(), 0), 1) << i;
+    for (const std::string &f : files)
+        EXPECT_EQ(PDF_prepare_image(f.c_str(), 0), 1) << f;
     pdf_pool_wait_idle();
     EXPECT_EQ(pdf_pool_started(), 4u) << "one per thread and the one being written";
     // loading the third drops the two before it and gives room to the rest
@@ -195,6 +207,31 @@ TEST_F(PreparedImages, AtMostOneImagePerThreadIsBegunAhead) {
     EXPECT_EQ(pdf_pool_started(), 3u);
     PDF_shutdown();
     EXPECT_EQ(pdf_pool_started(), 0u);
+}
+
+// A large file late in a batch is begun at once, beside the loads in order,
+// instead of running alone at the end; one such file per worker at a time.
+TEST_F(PreparedImages, ALargeFileLateInTheQueueIsBegunOutOfTurn) {
+    const std::vector<std::string> small = alike("small-", 5);
+    // the largest first, so that it is the one begun out of turn
+    const std::vector<std::string> large = {alike("large-", 1, 480)[0],
+                                            alike("medium-", 1, 240)[0]};
+    for (size_t late = 1; late <= large.size(); ++late) {
+        SCOPED_TRACE(late);
+        PDF_boot_threads(2);
+        for (const std::string &f : small)
+            EXPECT_EQ(PDF_prepare_image(f.c_str(), 0), 1);
+        for (size_t i = 0; i < late; ++i)
+            EXPECT_EQ(PDF_prepare_image(large[i].c_str(), 0), 1);
+        pdf_pool_wait_idle();
+        // three in turn, as ever, and the first large file besides them
+        EXPECT_EQ(pdf_pool_started(), 4u);
+        const std::string doc = build({large[0]}, "", false);
+        EXPECT_NE(doc.find("%%EOF"), std::string::npos);
+        EXPECT_EQ(pdf_pool_served(), 1) << "the large file was prepared";
+        EXPECT_EQ(doc, build({large[0]}, "", false)) << "and written as without the pool";
+        PDF_shutdown();
+    }
 }
 
 // Contexts on several threads while the pool works for all of them.
