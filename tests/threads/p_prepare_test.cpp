@@ -4,6 +4,7 @@
 // This is the test the ThreadSanitizer build runs.
 #include "p_prepare.h"
 #include "pc_platform.h"
+#include "test_temp.h"
 #include "veldan.h"
 
 #include "jpeg_fixtures.h"
@@ -24,8 +25,7 @@ namespace {
 std::string tmpdir() {
     static std::string dir;
     if (dir.empty()) {
-        char tmpl[] = "/tmp/p_prepare_test.XXXXXX";
-        dir = mkdtemp(tmpl);
+        dir = make_temp_folder("p_prepare_test.");
     }
     return dir;
 }
