@@ -145,13 +145,13 @@ void pdf_throw(PDF *p, const char *binding, const char *apiname, const char *err
 // Raises for a null, empty or unknown key (1100, 1202), a key that cannot be
 // set in the current scope (2124), or a value the key does not take.
 void PDF_set_parameter(PDF *p, const char *key, const char *value);
-// A text parameter's value; "" with a raise for a key it cannot read now
-// (unknown, without a text value, out of its scope). "version" and "import"
-// answer without a context.
+// A text parameter's value. Raises for a key it cannot read now (unknown,
+// without a text value, out of its scope). "version" and "import" answer
+// without a context.
 const char *PDF_get_parameter(PDF *p, const char *key, double modifier);
 void PDF_set_value(PDF *p, const char *key, double value);
-// A numeric parameter's value; -1 with a raise for a key it cannot read now
-// (unknown, without a number, out of its scope). The image keys (imagewidth, imageheight, resx,
+// A numeric parameter's value. Raises for a key it cannot read now (unknown,
+// without a number, out of its scope). The image keys (imagewidth, imageheight, resx,
 // resy, orientation) take an image handle as modifier and raise for a bad one.
 // "major", "minor" and "revision" answer without a context.
 double PDF_get_value(PDF *p, const char *key, double modifier);

@@ -26,3 +26,9 @@ std::string make_temp_file(const char *stem) {
     close(fd);
     return name;
 }
+
+temp_folder::~temp_folder() {
+    std::error_code ignored;
+    if (!path.empty())
+        std::filesystem::remove_all(path, ignored);
+}

@@ -22,12 +22,9 @@
 
 namespace {
 
-std::string tmpdir() {
-    static std::string dir;
-    if (dir.empty()) {
-        dir = make_temp_folder("p_prepare_test.");
-    }
-    return dir;
+const std::string &tmpdir() {
+    static const temp_folder dir("p_prepare_test.");
+    return dir.path;
 }
 
 std::string write_file(const std::string &name, const bytes &b) {
