@@ -11,11 +11,15 @@ build=${1:-$root/build}
 corpus=${2:-$build/bench-corpus}
 count=${3:-20}
 
-[ -f "$build/libveldan.a" ] || { echo "no $build/libveldan.a: build the project first" >&2; exit 1; }
+# An existing build gets the benchmark added; a new one is an optimised build without tests.
+if [ -f "$build/CMakeCache.txt" ]; then
+  cmake -S "$root" -B "$build" -DRAVELPIX_BENCH=ON >/dev/null
+else
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRAVELPIX_TESTS=OFF \
+        -DRAVELPIX_BENCH=ON >/dev/null
+fi
+cmake --build "$build" --target pdf_bench >/dev/null
 [ -d "$corpus" ] || /usr/bin/python3 "$here/make_corpus.py" "$corpus" "$count"
-
-c++ -std=c++20 -O2 -I"$root/pdcore" -I"$root/pdfgen" "$here/pdf_bench.cpp" \
-    "$build/libveldan.a" -ljpeg -lz $(pkg-config --libs lcms2 nettle) -o "$build/pdf_bench"
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 

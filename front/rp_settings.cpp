@@ -1,8 +1,8 @@
 #include "rp_settings.h"
 
-#include "pc_crypt.h"
+#include "pc_limits.h"
 #include "pc_platform.h"
-#include "pc_unicode.h"
+#include "pc_utf8.h"
 #include "rp_log.h"
 #include "rp_placement.h"
 

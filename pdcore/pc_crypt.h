@@ -7,13 +7,12 @@
 
 #include "pc_cipher.h"
 #include "pc_core.h"
+#include "pc_limits.h"
 
 #include <cstddef>
 #include <cstdint>
 
 struct pdc_outstream;
-
-#define PDC_PASSWORD_MAXLEN 32
 
 // One per encrypted document, owned by the output stream.
 struct pdc_encrypt {

@@ -5,6 +5,7 @@
 
 #include "pc_core.h"
 #include "pc_encoding.h"
+#include "pc_utf8.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -94,9 +95,6 @@ char *pdc_utf8_to_utf16(pdc_core *pdc, const char *utf8string, const char *forma
                         int *size);
 char *pdc_utf32_to_utf16(pdc_core *pdc, const char *utf32string, int len, const char *format,
                          int flags, int *size);
-
-// Strict UTF-8 check (no overlongs, no surrogates, nothing above U+10FFFF).
-bool pdc_is_valid_utf8(const unsigned char *s, size_t len);
 
 // Code point at units[*i] (advancing *i); -1 and 1501 for an unpaired surrogate.
 int pdc_char16_to_char32(pdc_core *pdc, const uint16_t *units, int *i, int len, bool verbose);

@@ -15,12 +15,14 @@
 // the load transcode as without the pool. Output and messages are therefore
 // those of a run without it.
 //
-// Order: entries begin in queue order, except that one at a time may begin
-// ahead of its turn when its file is at least twice the size of the next one,
-// so that a large image late in a batch does not run alone at its end.
+// Order: entries begin in queue order, except that a worker may begin the
+// largest waiting file ahead of its turn when it is at least twice the size of
+// the next one, so that a large image late in a batch does not run alone at its
+// end; at most threads - 1 such entries are ahead at once.
 //
-// Memory: names wait at no cost; at most threads + 1 entries are begun and
-// not yet given back (one per thread, and the one being written). An entry
+// Memory: names wait at no cost; at most threads + 1 entries in order are begun
+// and not yet given back (one per thread, and the one being written), besides
+// those begun ahead of their turn. An entry
 // passed over by a later take is dropped, so skipped images cost nothing
 // beyond their work.
 #ifndef P_PREPARE_H

@@ -23,4 +23,4 @@ echo
 echo "Log file: $log"
 echo "PDF files:"
 find "$out" -name '*.pdf' | sort | sed 's/^/  /'
-[ -n "$(find "$out" -name '*.pdf')" ] || echo "  (none: this build of the library cannot load images yet)"
+[ -n "$(find "$out" -name '*.pdf')" ] || echo "  (none: the log tells why)"

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the whole project twice, plain and with AddressSanitizer and
-# UndefinedBehaviorSanitizer, and runs every test in both builds.
+# UndefinedBehaviorSanitizer, and runs every test in both builds; then the
+# library and its threads test with ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh --test

@@ -1,5 +1,6 @@
 #include "rp_log.h"
 #include "test_os.h"
+#include "test_temp.h"
 
 #include <gtest/gtest.h>
 
@@ -73,8 +74,8 @@ TEST(Log, FifoWithoutReaderIsRefusedAtOnce) {
 #ifdef _WIN32
     GTEST_SKIP() << "not on Windows: FIFOs are POSIX";
 #else
-    char dir[] = "/tmp/rplogXXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string dir = make_temp_folder("rplog");
+    ASSERT_FALSE(dir.empty());
     const std::string fifo = std::string(dir) + "/log";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     rp_log log;
@@ -90,7 +91,7 @@ TEST(Log, FifoWithoutReaderIsRefusedAtOnce) {
     close_log(log);
     close(reader);
     unlink(fifo.c_str());
-    rmdir(dir);
+    rmdir(dir.c_str());
 #endif
 }
 

@@ -3,6 +3,7 @@
 #include "pc_resource.h"
 #include "test_alloc.h"
 #include "test_os.h"
+#include "test_temp.h"
 
 #include <gtest/gtest.h>
 
@@ -36,9 +37,8 @@ struct FileTest : ::testing::Test {
         pdc = pdc_new_core(quiet_handler, test_alloc_malloc, test_alloc_realloc,
                            test_alloc_free, &ta, "VELDAN", "4.0    ");
         ASSERT_NE(pdc, nullptr);
-        char tmpl[] = "/tmp/pcfileXXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
+        dir = make_temp_folder("pcfile");
+        ASSERT_FALSE(dir.empty());
         // no resource file of the environment may leak into these tests
         unsetenv("VELDANRESOURCEFILE");
     }

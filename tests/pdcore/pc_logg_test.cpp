@@ -2,6 +2,7 @@
 #include "pc_optparse.h"
 #include "test_alloc.h"
 #include "test_os.h"
+#include "test_temp.h"
 
 #include <gtest/gtest.h>
 
@@ -29,9 +30,8 @@ struct LoggTest : ::testing::Test {
     void SetUp() override {
         unsetenv("VELDANLOGFILE");
         unsetenv("VELDANLOGGING");
-        char tmpl[] = "/tmp/pcloggXXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
+        dir = make_temp_folder("pclogg");
+        ASSERT_FALSE(dir.empty());
         oldcwd = fs::current_path();
         fs::current_path(dir); // the default log file lands here
         pdc = new_core();
@@ -308,10 +308,10 @@ TEST_F(LoggTest, PasswordsNeverReachTheLogInTheClear) {
 namespace {
 
 TEST(LoggMemory, FailedAllocationsWhileConfiguringLeakNothing) {
-    char tmpl[] = "/tmp/pcloggoomXXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string dir = make_temp_folder("pcloggoom");
+    ASSERT_FALSE(dir.empty());
     const std::string optlist =
-        std::string("filename=") + tmpl + "/m.log classes {api=1 memory=0} save stringlimit=10";
+        std::string("filename=") + dir + "/m.log classes {api=1 memory=0} save stringlimit=10";
     bool finished = false;
     long failures = 0;
     for (long fail = 1; !finished && fail < 200; ++fail) {
@@ -333,7 +333,7 @@ TEST(LoggMemory, FailedAllocationsWhileConfiguringLeakNothing) {
     }
     EXPECT_TRUE(finished);
     EXPECT_GT(failures, 3);
-    fs::remove_all(tmpl);
+    fs::remove_all(dir);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "pc_outfile.h"
 #include "test_os.h"
+#include "test_temp.h"
 
 #include <gtest/gtest.h>
 
@@ -74,9 +75,8 @@ struct OutfileTest : ::testing::Test {
 #endif
 
     void SetUp() override {
-        char tmpl[] = "/tmp/pcoutfileXXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
+        dir = make_temp_folder("pcoutfile");
+        ASSERT_FALSE(dir.empty());
         fs::create_directory(dir / "out");
         out = dir / "out" / "doc.pdf";
     }

@@ -1,5 +1,6 @@
 #include "pc_platform.h"
 #include "test_os.h"
+#include "test_temp.h"
 
 #include <gtest/gtest.h>
 
@@ -44,9 +45,8 @@ void collect(void *ctx, const char *name) {
 }
 
 TEST(Platform, ListingTakesVisibleRegularFilesWithNamesInAnyScript) {
-    char tmpl[] = "/tmp/pcplatformXXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    const std::string dir = tmpl;
+    const std::string dir = make_temp_folder("pcplatform");
+    ASSERT_FALSE(dir.empty());
     const std::vector<std::string> names = {"中文.jpg", "Müller.jpg", "plain.jpg"};
     for (const std::string &n : names)
         std::ofstream(fs::u8path(dir + "/" + n)) << "x";
@@ -73,9 +73,9 @@ TEST(Platform, ListingTakesVisibleRegularFilesWithNamesInAnyScript) {
 }
 
 TEST(Platform, PositionsBeyondFourGigabytesInFiles) {
-    char tmpl[] = "/tmp/pcplatformXXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    const std::string name = std::string(tmpl) + "/far";
+    const std::string dir = make_temp_folder("pcplatform");
+    ASSERT_FALSE(dir.empty());
+    const std::string name = dir + "/far";
     std::FILE *fp = pdc_fopen(name.c_str(), "wb");
     ASSERT_NE(fp, nullptr);
     const int64_t far = 5000000000LL;
@@ -88,7 +88,7 @@ TEST(Platform, PositionsBeyondFourGigabytesInFiles) {
     EXPECT_EQ(pdc_file_size(name.c_str()), far + 1);
     EXPECT_EQ(pdc_file_size((name + "-missing").c_str()), -1);
     EXPECT_EQ(pdc_file_size(""), -1);
-    fs::remove_all(tmpl);
+    fs::remove_all(dir);
 }
 
 } // namespace

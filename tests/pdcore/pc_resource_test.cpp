@@ -2,6 +2,7 @@
 #include "pc_resource.h"
 #include "test_alloc.h"
 #include "test_os.h"
+#include "test_temp.h"
 
 #include <gtest/gtest.h>
 
@@ -25,9 +26,8 @@ struct ResourceTest : ::testing::Test {
 
     void SetUp() override {
         unsetenv("VELDANRESOURCEFILE");
-        char tmpl[] = "/tmp/pcresXXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
+        dir = make_temp_folder("pcres");
+        ASSERT_FALSE(dir.empty());
         // the default resource file is searched in the current directory
         oldcwd = fs::current_path();
         fs::current_path(dir);
@@ -155,9 +155,8 @@ namespace {
 // virtual files fails once in turn: each failure is reported as 1000 and
 // nothing leaks.
 TEST(ResourceMemory, EveryFailedAllocationIsReportedWithoutLeaks) {
-    char tmpl[] = "/tmp/pcresoomXXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    const fs::path dir = tmpl;
+    const fs::path dir = make_temp_folder("pcresoom");
+    ASSERT_FALSE(dir.empty());
     fs::create_directory(dir / "d");
     std::ofstream(dir / "d" / "x.txt") << "line one \\\ncontinued\n% comment\nline two\n";
     std::ofstream(dir / "r.upr") << "header\n.\nSearchPath\n" << (dir / "d").string()

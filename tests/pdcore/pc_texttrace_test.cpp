@@ -5,6 +5,7 @@
 #include "pc_unicode.h"
 
 #include "core_fixture.h"
+#include "test_temp.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -16,19 +17,19 @@ namespace {
 
 class TextTrace : public CoreTest {
   protected:
+    std::string folder;
     std::string logname;
 
     void SetUp() override {
         CoreTest::SetUp();
-        const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
-        logname = (std::filesystem::temp_directory_path() /
-                   (std::string("texttrace_") + info->name() + ".log"))
-                      .string();
-        std::filesystem::remove(logname);
+        folder = make_temp_folder("texttrace_");
+        ASSERT_FALSE(folder.empty());
+        logname = folder + "/trace.log";
     }
     void TearDown() override {
         CoreTest::TearDown();
-        std::filesystem::remove(logname);
+        if (!folder.empty())
+            std::filesystem::remove_all(folder);
     }
     void enable(const std::string &more) {
         ASSERT_TRUE(pdc_set_logg_options(pdc, ("filename={" + logname + "} " + more).c_str()));

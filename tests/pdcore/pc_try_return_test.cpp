@@ -195,7 +195,7 @@ TEST(Core, NoReturnLeavesAProtectedRegionUnbalanced) {
     namespace fs = std::filesystem;
     const fs::path root = RAVELPIX_SOURCE_DIR;
     int files = 0;
-    for (const char *dir : {"pdcore", "pdfgen", "front"}) {
+    for (const char *dir : {"include", "pdcore", "pdfgen", "platform", "front"}) {
         if (!fs::exists(root / dir))
             continue;
         for (const auto &entry : fs::recursive_directory_iterator(root / dir)) {

@@ -1,5 +1,6 @@
 // The procedures given to PDF_new2 receive the context, as clients written
 // against the interface expect.
+#include "test_temp.h"
 #include "veldan.h"
 #include "test_os.h"
 
@@ -43,8 +44,7 @@ TEST(ApiCallbacks, MemoryProceduresReceiveTheContext) {
     std::vector<memory_call> log;
     calls = &log;
     int client_data = 0;
-    char trace[] = "/tmp/veldan_cb_trace_XXXXXX";
-    close(mkstemp(trace));
+    const std::string trace = make_temp_file("veldan_cb_trace_");
 
     PDF *p = PDF_new2(nullptr, log_alloc, log_realloc, log_free, &client_data);
     ASSERT_NE(p, nullptr);
@@ -66,7 +66,7 @@ TEST(ApiCallbacks, MemoryProceduresReceiveTheContext) {
     EXPECT_EQ(err, 0) << PDF_get_errmsg(p);
     PDF_delete(p);
     calls = nullptr;
-    std::remove(trace);
+    std::remove(trace.c_str());
 
     ASSERT_GT(log.size(), 10u);
     // the record comes before the context and goes after it

@@ -106,7 +106,7 @@ const std::vector<api_row> &rows() {
 // Names of the functions the header declares with a context as first
 // parameter; the others (PDF_new, the version queries) have no handle to test.
 std::set<std::string> header_functions_with_handle() {
-    std::ifstream in(RAVELPIX_SOURCE_DIR "/pdfgen/veldan.h");
+    std::ifstream in(RAVELPIX_SOURCE_DIR "/include/veldan.h");
     EXPECT_TRUE(in) << "veldan.h not found";
     static const std::regex decl(R"(^[A-Za-z_][\w\s\*]*?\b((?:PDF|pdf)_\w+)\s*\(\s*([^,)]*))");
     std::set<std::string> names;

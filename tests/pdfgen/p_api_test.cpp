@@ -1,5 +1,6 @@
 // The entry layer, scopes, exception bracket and parameter lookup, through
 // the public interface only.
+#include "test_temp.h"
 #include "veldan.h"
 
 #include "test_alloc.h"
@@ -293,8 +294,7 @@ TEST(Params, BindingStripsTheFinal2FromApiNames) {
 }
 
 TEST(Api, TraceNeverShowsPasswords) {
-    char name[] = "/tmp/veldan_trace_XXXXXX";
-    close(mkstemp(name));
+    const std::string name = make_temp_file("veldan_trace_");
     PDF *p = PDF_new();
     EXPECT_EQ(run(p, [&](PDF *q) {
                   PDF_set_parameter(q, "logging", (std::string("filename {") + name +
@@ -314,7 +314,7 @@ TEST(Api, TraceNeverShowsPasswords) {
     std::stringstream ss;
     ss << in.rdbuf();
     const std::string trace = ss.str();
-    std::remove(name);
+    std::remove(name.c_str());
     EXPECT_NE(trace.find("PDF_set_parameter(p_"), std::string::npos) << trace;
     EXPECT_NE(trace.find("\"compatibility\", \"1.4\")"), std::string::npos) << trace;
     EXPECT_NE(trace.find("\nPDF_begin_page(p_"), std::string::npos) << trace;

@@ -2,6 +2,7 @@
 // judged by their bytes and by qpdf.
 #include "icc_fixtures.h"
 #include "p_iccprofile.h"
+#include "test_temp.h"
 #include "veldan.h"
 #include "test_os.h"
 
@@ -60,10 +61,8 @@ std::string run(const std::string &cmd, int *rc) {
 struct temp_pdf {
     std::string name;
     explicit temp_pdf(const std::string &pdf) {
-        char tmpl[] = "/tmp/veldan_icc_XXXXXX";
-        const int fd = mkstemp(tmpl);
-        name = tmpl;
-        FILE *f = fdopen(fd, "wb");
+        name = make_temp_file("veldan_icc_");
+        FILE *f = std::fopen(name.c_str(), "wb");
         fwrite(pdf.data(), 1, pdf.size(), f);
         fclose(f);
     }

@@ -4,6 +4,7 @@
 #include "jpeg_fixtures.h"
 #include "jpx_fixtures.h"
 #include "p_image.h"
+#include "test_temp.h"
 #include "veldan.h"
 #include "test_os.h"
 
@@ -61,9 +62,8 @@ TEST(ImageGeometry, SizesAndResolutionsThatCanMakeAPage) {
 struct ImageLimits : ::testing::Test {
     fs::path dir;
     void SetUp() override {
-        char tmpl[] = "/tmp/imglimitsXXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
+        dir = make_temp_folder("imglimits");
+        ASSERT_FALSE(dir.empty());
     }
     void TearDown() override { fs::remove_all(dir); }
 

@@ -2,6 +2,7 @@
 // independent tools (qpdf, pikepdf), the XObject dictionary key by key, the
 // embedded stream against the source's coefficients, placement content and
 // the load failures.
+#include "test_temp.h"
 #include "veldan.h"
 
 #include "jpeg_fixtures.h"
@@ -23,13 +24,9 @@
 
 namespace {
 
-std::string tmpdir() {
-    static std::string dir;
-    if (dir.empty()) {
-        char tmpl[] = "/tmp/p_image_test.XXXXXX";
-        dir = mkdtemp(tmpl);
-    }
-    return dir;
+const std::string &tmpdir() {
+    static const temp_folder dir("p_image_test.");
+    return dir.path;
 }
 
 std::string write_file(const std::string &name, const bytes &b) {

@@ -6,6 +6,7 @@
 #include "jpeg_fixtures.h"
 #include "p_jpeg_test_core.h"
 #include "test_os.h"
+#include "test_temp.h"
 
 #include <cmath>
 #include <cstdio>
@@ -579,8 +580,8 @@ std::string slurp(const std::string &path) {
 
 // The verbose trace names every marker as the reader meets it.
 TEST_F(JpegWalk, VerboseTrace) {
-    char dir[] = "/tmp/p_jpeg_markers.XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string dir = make_temp_folder("p_jpeg_markers.");
+    ASSERT_FALSE(dir.empty());
     const std::string log = std::string(dir) + "/walk.log";
     ASSERT_TRUE(pdc_set_logg_options(pdc, ("filename=" + log + " classes {image=5}").c_str()));
     jpeg_spec s;
@@ -627,7 +628,7 @@ TEST_F(JpegWalk, VerboseTrace) {
                              "\tClipping path 'p' will be applied\n"})
         EXPECT_NE(text.find(line), std::string::npos) << line;
     std::remove(log.c_str());
-    rmdir(dir);
+    rmdir(dir.c_str());
 }
 
 } // namespace

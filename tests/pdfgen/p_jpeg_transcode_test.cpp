@@ -7,6 +7,7 @@
 #include "jpeg_fixtures.h"
 #include "p_jpeg_test_core.h"
 #include "test_os.h"
+#include "test_temp.h"
 
 #include <cstdio>
 #include <cstring>
@@ -154,8 +155,8 @@ std::string djpeg(const bytes &jpeg, const std::string &name) {
 TEST_F(JpegTranscode, DjpegSeesTheSamePixels) {
     if (std::system("command -v djpeg >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "djpeg not installed";
-    char dir[] = "/tmp/p_jpeg_transcode.XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string dir = make_temp_folder("p_jpeg_transcode.");
+    ASSERT_FALSE(dir.empty());
     for (const auto &c : corpus()) {
         if (c.spec.components == 4)
             continue; // djpeg writes no CMYK image format
@@ -167,7 +168,7 @@ TEST_F(JpegTranscode, DjpegSeesTheSamePixels) {
         ASSERT_FALSE(a.empty()) << c.name;
         EXPECT_TRUE(a == b) << c.name;
     }
-    rmdir(dir);
+    rmdir(dir.c_str());
 }
 
 // The JFIF density survives, so the PDF-side resolution of a transcoded

@@ -4,6 +4,7 @@
 #include "jpeg_fixtures.h"
 #include "jpx_fixtures.h"
 #include "p_image.h"
+#include "test_temp.h"
 #include "veldan.h"
 #include "test_os.h"
 
@@ -84,9 +85,8 @@ struct pdf_facts {
 struct LoadTest : ::testing::Test {
     fs::path dir;
     void SetUp() override {
-        char tmpl[] = "/tmp/jpxloadXXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
+        dir = make_temp_folder("jpxload");
+        ASSERT_FALSE(dir.empty());
     }
     void TearDown() override { fs::remove_all(dir); }
 

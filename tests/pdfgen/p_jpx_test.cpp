@@ -7,6 +7,7 @@
 #include "pc_logg.h"
 #include "test_alloc.h"
 #include "test_os.h"
+#include "test_temp.h"
 
 #include <gtest/gtest.h>
 
@@ -221,9 +222,8 @@ struct JpxOpjTest : JpxWalkTest {
     fs::path dir;
     void SetUp() override {
         JpxWalkTest::SetUp();
-        char tmpl[] = "/tmp/jpxopjXXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
+        dir = make_temp_folder("jpxopj");
+        ASSERT_FALSE(dir.empty());
     }
     void TearDown() override {
         fs::remove_all(dir);
@@ -309,9 +309,8 @@ struct JpxTraceTest : JpxWalkTest {
     fs::path dir;
     void SetUp() override {
         JpxWalkTest::SetUp();
-        char tmpl[] = "/tmp/jpxlogXXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
+        dir = make_temp_folder("jpxlog");
+        ASSERT_FALSE(dir.empty());
     }
     void TearDown() override {
         JpxWalkTest::TearDown(); // closes the log

@@ -1,5 +1,6 @@
 // Pages: options, boxes, content sections, suspend and resume, groups and
 // labels, judged by the bytes written and by qpdf.
+#include "test_temp.h"
 #include "veldan.h"
 
 #include <gtest/gtest.h>
@@ -30,9 +31,8 @@ std::string document(const std::function<void(PDF *)> &fn, int *err, const char 
 }
 
 bool qpdf_clean(const std::string &pdf) {
-    char name[] = "/tmp/veldan_page_XXXXXX";
-    const int fd = mkstemp(name);
-    FILE *f = fdopen(fd, "wb");
+    const std::string name = make_temp_file("veldan_page_");
+    FILE *f = fopen(name.c_str(), "wb");
     fwrite(pdf.data(), 1, pdf.size(), f);
     fclose(f);
     const std::string cmd = std::string("qpdf --check ") + name + " 2>&1";
@@ -43,7 +43,7 @@ bool qpdf_clean(const std::string &pdf) {
     while ((n = fread(buf, 1, sizeof buf, q)) > 0)
         out.append(buf, n);
     const int rc = pclose(q);
-    std::remove(name);
+    std::remove(name.c_str());
     return rc == 0 && out.find("WARNING") == std::string::npos;
 }
 

@@ -13,8 +13,6 @@ char *mkdtemp(char *tmpl) {
         errno = EINVAL;
         return nullptr;
     }
-    if (std::strncmp(tmpl, "/tmp/", 5) == 0)
-        _mkdir("/tmp");
     char name[1024];
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::memcpy(name, tmpl, len + 1);

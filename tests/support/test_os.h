@@ -9,8 +9,7 @@
 #include <process.h>
 #include <unistd.h>
 
-// Makes a new folder from a template ending in "XXXXXX"; a template under
-// "/tmp" lands in the temporary folder of the current drive, made when missing.
+// Makes a new folder from a template ending in "XXXXXX".
 char *mkdtemp(char *tmpl);
 int setenv(const char *name, const char *value, int overwrite);
 int unsetenv(const char *name);

@@ -4,6 +4,7 @@
 // This is the test the ThreadSanitizer build runs.
 #include "p_prepare.h"
 #include "pc_platform.h"
+#include "test_temp.h"
 #include "veldan.h"
 
 #include "jpeg_fixtures.h"
@@ -21,13 +22,9 @@
 
 namespace {
 
-std::string tmpdir() {
-    static std::string dir;
-    if (dir.empty()) {
-        char tmpl[] = "/tmp/p_prepare_test.XXXXXX";
-        dir = mkdtemp(tmpl);
-    }
-    return dir;
+const std::string &tmpdir() {
+    static const temp_folder dir("p_prepare_test.");
+    return dir.path;
 }
 
 std::string write_file(const std::string &name, const bytes &b) {

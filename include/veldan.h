@@ -89,22 +89,37 @@ void PDF_boot_threads(int threads);
 void PDF_shutdown(); // stops the pool
 // Queues an image file for the pool, named exactly as the coming
 // PDF_load_image will name it (with "passthrough" when that load has it).
-// Returns 0 when there is no pool, or it holds many names already (a later
-// call may succeed). The pool works on at most one file per thread ahead of
-// the loads; a file that is never loaded costs only that work.
+// Returns 1 when queued; 0 without a pool, for a null name, or when 4096 names
+// wait already (a later call may succeed). Never raises. Files begin in queue
+// order, at most one per thread (and the one being loaded) ahead of the loads;
+// besides, a worker may begin the largest waiting file out of turn when it is
+// at least twice the size of the first waiting one, so that a large image late
+// in a batch does not run alone at its end: at most threads - 1 such files are
+// begun and not yet loaded. A file never loaded costs only the work begun on it.
 int PDF_prepare_image(const char *filename, int passthrough);
 int PDF_get_majorversion();
 int PDF_get_minorversion();
 
+// PDF_new2 with the library's own procedures.
 PDF *PDF_new();
+// A new context; a null procedure means the library's own. reallocproc and
+// freeproc count only with allocproc, which needs both. Returns null, without
+// raising, when allocproc comes without them or memory runs out.
 PDF *PDF_new2(pdf_errorhandler errorhandler, pdf_allocproc allocproc,
               pdf_reallocproc reallocproc, pdf_freeproc freeproc, void *opaque);
 void PDF_delete(PDF *p);
 int PDF_check_context(PDF *p);
 void *PDF_get_opaque(PDF *p);
 
+// These three never raise and change nothing. The other calls that work on the
+// context (not PDF_delete or the bracket's own) clear the error number as they
+// begin; so after such a call this is 0 when it succeeded, else
+// the number of its error, raised or reported by its return value (a file or
+// image that could not be opened).
 int PDF_get_errnum(PDF *p);
+// The text of that error; "" when the error number is 0.
 const char *PDF_get_errmsg(PDF *p);
+// The function that the last call, failed or not, was made to.
 const char *PDF_get_apiname(PDF *p);
 
 pdc_jmpbuf *pdf_jbuf(PDF *p);
@@ -127,20 +142,36 @@ void pdf_throw(PDF *p, const char *binding, const char *apiname, const char *err
 // Parameters
 // ---------------------------------------------------------------------------
 
+// Raises for a null, empty or unknown key (1100, 1202), a key that cannot be
+// set in the current scope (2124), or a value the key does not take.
 void PDF_set_parameter(PDF *p, const char *key, const char *value);
+// A text parameter's value. Raises for a key it cannot read now (unknown,
+// without a text value, out of its scope). "version" and "import" answer
+// without a context.
 const char *PDF_get_parameter(PDF *p, const char *key, double modifier);
 void PDF_set_value(PDF *p, const char *key, double value);
+// A numeric parameter's value. Raises for a key it cannot read now (unknown,
+// without a number, out of its scope). The image keys (imagewidth, imageheight, resx,
+// resy, orientation) take an image handle as modifier and raise for a bad one.
+// "major", "minor" and "revision" answer without a context.
 double PDF_get_value(PDF *p, const char *key, double modifier);
 
 // ---------------------------------------------------------------------------
 // Documents
 // ---------------------------------------------------------------------------
 
-// "" writes into memory (fetch with PDF_get_buffer), "-" to standard output.
+// Begins a document: "" writes into memory (fetch with PDF_get_buffer), "-" to
+// standard output. Returns 1. When the file cannot be opened it returns -1 (0
+// with "hastobepos") and reports why through PDF_get_errnum / PDF_get_errmsg,
+// unless "errorpolicy" is "exception" (or "openwarning" is true with the
+// default "legacy"): then it raises, as it does for every other error.
 int PDF_open_file(PDF *p, const char *filename);
 int PDF_begin_document(PDF *p, const char *filename, int len, const char *optlist);
 void PDF_begin_document_callback(PDF *p, pdf_writeproc writeproc, const char *optlist);
 void PDF_open_mem(PDF *p, pdf_writeproc writeproc);
+// Ends the document and writes the rest of it. Raises outside document scope
+// (an open page, say), for a document without pages (2106) and when the
+// output cannot be written.
 void PDF_close(PDF *p);
 void PDF_end_document(PDF *p, const char *optlist);
 const char *PDF_get_buffer(PDF *p, long *size);
@@ -207,9 +238,17 @@ const char *PDF_utf32_to_utf16(PDF *p, const char *utf32string, int len, const c
 // Images and placement (provided with the image subsystem)
 // ---------------------------------------------------------------------------
 
+// Returns the image's handle. When the image cannot be loaded it returns -1
+// (0 with "hastobepos") and reports why through PDF_get_errnum /
+// PDF_get_errmsg, unless the option or parameter "errorpolicy" is "exception"
+// (or "imagewarning" is true with "legacy"): then it raises. len 0: filename
+// ends at its zero byte.
 int PDF_load_image(PDF *p, const char *imagetype, const char *filename, int len,
                    const char *optlist);
 void PDF_close_image(PDF *p, int image);
+// Places an image with its reference point at (x, y) on a page, pattern or
+// template. Raises for a bad handle (1118), another scope (2100) or a bad
+// option list.
 void PDF_fit_image(PDF *p, int image, double x, double y, const char *optlist);
 void PDF_place_image(PDF *p, int image, double x, double y, double scale);
 int PDF_open_image_file(PDF *p, const char *imagetype, const char *filename,
