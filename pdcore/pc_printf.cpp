@@ -90,7 +90,7 @@ void put_integer(sink &out, long long value, bool hex, bool left, char fill, int
 
 int pdc_format_pdfnumber(pdc_core *pdc, char *buf, double value, int digits) {
     if (!std::isfinite(value)) {
-        pdc_raise(pdc, 1907);
+        pdc_raise(pdc, PDC_E_INT_FLOAT_BAD);
         value = 0; // the core was already in error state
     }
     if (value > -0.000015 && value < 0.000015) {
@@ -101,7 +101,7 @@ int pdc_format_pdfnumber(pdc_core *pdc, char *buf, double value, int digits) {
     const double a = std::fabs(value);
     if (a >= 32768) {
         if (a > 2147483647.0) {
-            pdc_raise(pdc, 1906, pdc_fmt_arg(pdc, "%f", value));
+            pdc_raise(pdc, PDC_E_INT_FLOAT_TOOLARGE, pdc_fmt_arg(pdc, "%f", value));
             std::strcpy(buf, "0");
             return 1;
         }
@@ -257,7 +257,7 @@ int pdc_vxprintf(pdc_core *pdc, bool pdfconf, char *buf, FILE *fp, const char *f
             } else {
                 const int code = static_cast<unsigned char>(c);
                 out.flush();
-                pdc_raise(pdc, 1908,
+                pdc_raise(pdc, PDC_E_INT_FORMAT,
                           pdc_fmt_arg(pdc, "l%c", (code >= 32 && code < 127) ? c : '?'),
                           pdc_fmt_arg(pdc, "0x%02X", code));
                 if (c)
@@ -298,7 +298,8 @@ int pdc_vxprintf(pdc_core *pdc, bool pdfconf, char *buf, FILE *fp, const char *f
         default: {
             const int code = static_cast<unsigned char>(conv);
             out.flush();
-            pdc_raise(pdc, 1908, pdc_fmt_arg(pdc, "%c", (code >= 32 && code < 127) ? conv : '?'),
+            pdc_raise(pdc, PDC_E_INT_FORMAT,
+                      pdc_fmt_arg(pdc, "%c", (code >= 32 && code < 127) ? conv : '?'),
                       pdc_fmt_arg(pdc, "0x%02X", code));
             break;
         }

@@ -140,7 +140,7 @@ template <class T> int replace_escapes(conv &c, T *s, int n, int *newn, bool is1
             continue;
         }
         if (i + 1 >= n)
-            return set_error(c, 1574, "\\");
+            return set_error(c, PDC_E_CONV_ESCAPE, "\\");
         // the sequence as text for the message; characters above 0xFF fail first
         auto seqtext = [&](int count) {
             char t[8];
@@ -153,7 +153,7 @@ template <class T> int replace_escapes(conv &c, T *s, int n, int *newn, bool is1
         for (int k = 1; k <= 3 && i + k < n; ++k)
             if (is16 && s[i + k] > 0xFF &&
                 (k == 1 || s[i + 1] == 'x' || (s[i + 1] >= '0' && s[i + 1] <= '7')))
-                return set_error(c, 1576,
+                return set_error(c, PDC_E_CONV_ESCAPE_UTF16,
                                  pdc_fmt_arg(pdc, "%04X", static_cast<unsigned>(s[i + k])));
         const unsigned e = s[i + 1];
         unsigned v;
@@ -198,7 +198,7 @@ template <class T> int replace_escapes(conv &c, T *s, int n, int *newn, bool is1
                 else if (h >= 'A' && h <= 'F')
                     dv = h - 'A' + 10;
                 else
-                    return set_error(c, 1574, seqtext(k + 1));
+                    return set_error(c, PDC_E_CONV_ESCAPE, seqtext(k + 1));
                 v = v * 16 + dv;
             }
             used = 4;
@@ -210,14 +210,14 @@ template <class T> int replace_escapes(conv &c, T *s, int n, int *newn, bool is1
                 for (int k = 1; k <= 3; ++k) {
                     const unsigned o = i + k < n ? static_cast<unsigned>(s[i + k]) : 0;
                     if (o < '0' || o > '7')
-                        return set_error(c, 1574, seqtext(k + 1));
+                        return set_error(c, PDC_E_CONV_ESCAPE, seqtext(k + 1));
                     v = v * 8 + (o - '0');
                 }
                 if (!is16 && v > 0xFF)
-                    return set_error(c, 1574, seqtext(4));
+                    return set_error(c, PDC_E_CONV_ESCAPE, seqtext(4));
                 used = 4;
             } else {
-                return set_error(c, 1574, seqtext(2));
+                return set_error(c, PDC_E_CONV_ESCAPE, seqtext(2));
             }
         }
         s[d++] = static_cast<T>(v);
@@ -247,7 +247,7 @@ int resolve_reference(conv &c, const pdc_refsettings *refs, const T *s, int n, i
                                                          (n - i) * 2, 16, strform_java)
                                           : pdc_strprint(pdc, reinterpret_cast<const char *>(s + i),
                                                          n - i, 16, strform_readable);
-        return set_error(c, 1523, rest);
+        return set_error(c, PDC_E_CONV_REF_DELIMITER, rest);
     }
     const int rlen = j - i + 1;
     char ref[MAX_REFLEN + 1];
@@ -261,7 +261,7 @@ int resolve_reference(conv &c, const pdc_refsettings *refs, const T *s, int n, i
     }
     ref[shown] = 0;
     if (rlen >= MAX_REFLEN)
-        return keep ? -2 : set_error(c, 1520, ref);
+        return keep ? -2 : set_error(c, PDC_E_CONV_REF_TOOLONG, ref);
     char name[MAX_REFLEN];
     const size_t nlen = rlen >= 2 && rlen < MAX_REFLEN ? static_cast<size_t>(rlen - 2) : 0;
     std::memcpy(name, ref + 1, nlen);
@@ -272,15 +272,15 @@ int resolve_reference(conv &c, const pdc_refsettings *refs, const T *s, int n, i
         if (ascii && pdc_text_to_int(name + 1, PDC_INT_UNSIGNED | PDC_INT_SHORT, &num))
             v = num;
         else
-            err = 1521;
+            err = PDC_E_CONV_ENTITY_CODE;
     } else if (name[0] == '.') {
         v = ascii ? pdc_glyphname_to_unicode(name + 1) : -1;
         if (v < 0)
-            err = 1524;
+            err = PDC_E_CONV_REF_GLYPH;
     } else {
         v = ascii ? pdc_entity_to_unicode(name, -1) : -1;
         if (v < 0)
-            err = 1522;
+            err = PDC_E_CONV_ENTITY_NAME;
     }
     if (err)
         return keep ? -2 : set_error(c, err, ref);
@@ -382,7 +382,8 @@ int bytes_to_utf16(conv &c, const pdc_encodingvector *inev, const pdc_refsetting
             if (uv == 0 && s[i] != 0) {
                 if (c.flags & PDC_CONV_ENCERROR) {
                     c.release(out);
-                    return set_error(c, 1556, pdc_fmt_arg(c.pdc, "x%02X", s[i]), inev->apiname);
+                    return set_error(c, PDC_E_ENC_NO_UNICODE, pdc_fmt_arg(c.pdc, "x%02X", s[i]),
+                                     inev->apiname);
                 }
                 uv = s[i];
             }
@@ -497,12 +498,12 @@ int utf_convert(conv &c, int target) {
         }
         if (cp < 0) {
             c.release(out);
-            c.trace("\t\tUTF conversion error %d\n", 1504);
-            return set_error(c, 1504, width);
+            c.trace("\t\tUTF conversion error %d\n", PDC_E_CONV_UTF);
+            return set_error(c, PDC_E_CONV_UTF, width);
         }
         if (d + 4 > cap) {
             c.release(out);
-            return set_error(c, 1502);
+            return set_error(c, PDC_E_CONV_MEMORY);
         }
         if (target == pdc_utf8) {
             d += put_utf8(reinterpret_cast<unsigned char *>(out + d), static_cast<unsigned>(cp));
@@ -572,7 +573,8 @@ int reduce_utf16(conv &c, int wanted, const pdc_encodingvector *outev) {
         if (code < 0 || code > 0xFF) {
             if ((c.flags & PDC_CONV_ENCERROR) && wanted == pdc_bytes) {
                 c.release(out);
-                return set_error(c, 1554, pdc_fmt_arg(c.pdc, "%04X", static_cast<unsigned>(u)),
+                return set_error(c, PDC_E_ENC_NO_CODE,
+                                 pdc_fmt_arg(c.pdc, "%04X", static_cast<unsigned>(u)),
                                  outev ? outev->apiname : "unicode");
             }
             all = false;
@@ -618,8 +620,9 @@ int convert(conv &c, int inutf, int codepage, const pdc_encodingvector *inev,
                                       reinterpret_cast<uint16_t *>(out), &nu);
             if (r != pdc_cp_ok) {
                 c.release(out);
-                return set_error(c, r == pdc_cp_unsupported ? 1508 : 1506,
-                                 pdc_fmt_arg(pdc, "cp%d", codepage));
+                return set_error(
+                    c, r == pdc_cp_unsupported ? PDC_E_CONV_MULTIBYTE : PDC_E_CONV_CODEPAGE,
+                    pdc_fmt_arg(pdc, "cp%d", codepage));
             }
             c.replace(out, static_cast<int>(2 * nu));
             fmt = pdc_utf16;
@@ -631,7 +634,7 @@ int convert(conv &c, int inutf, int codepage, const pdc_encodingvector *inev,
         } else {
             c.trace("\t\ttry to pick low bytes\n");
             if (c.len % 2)
-                return set_error(c, 1500);
+                return set_error(c, PDC_E_CONV_UTF16_ODD);
             bool low = true;
             for (int i = 0; i < c.len && low; i += 2)
                 low = load16(c.buf + i) <= 0xFF;
@@ -670,7 +673,7 @@ int convert(conv &c, int inutf, int codepage, const pdc_encodingvector *inev,
 
     const bool is16 = fmt == pdc_utf16 || fmt == pdc_utf16be || fmt == pdc_utf16le;
     if ((is16 && c.len % 2) || (fmt == pdc_utf32 && c.len % 4))
-        return set_error(c, 1500);
+        return set_error(c, PDC_E_CONV_UTF16_ODD);
     if (fmt == pdc_utf16be || fmt == pdc_utf16le) {
         if (fmt != wanted || (flags & (PDC_CONV_TRYBYTES | PDC_CONV_HTMLCHAR | PDC_CONV_BSSEQU |
                                        PDC_CONV_ESCSEQU))) {

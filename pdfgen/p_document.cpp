@@ -201,7 +201,7 @@ void check_version_options(PDF *p, const pdf_document *doc) {
     else if (doc->pagelayout == 6 && v < 15)
         opt = "pagelayout=TwoPageRight";
     if (opt)
-        pdc_raise(p->pdc, 1432, opt, version_text(p, v));
+        pdc_raise(p->pdc, PDC_E_OPT_VERSION, opt, version_text(p, v));
 }
 
 size_t writeproc_adapter(pdc_outstream *out, void *data, size_t size) {
@@ -268,14 +268,14 @@ bool open_document(PDF *p, const char *filename, const char *optlist, pdf_writep
     const bool metadata = pdc_lookup_option("metadata", res, nullptr, nullptr) > 0;
 
     if (writeproc && (doc->linearize || doc->optimize)) {
-        pdc_raise(pdc, 1430, doc->linearize ? "linearize" : "optimize");
+        pdc_raise(pdc, PDC_E_OPT_IGNORED, doc->linearize ? "linearize" : "optimize");
         return false;
     }
     if (!doc->linearize && !doc->optimize) {
         if (doc->inmemory)
-            pdc_emit_warning(pdc, 1430, "inmemory");
+            pdc_emit_warning(pdc, PDC_E_OPT_IGNORED, "inmemory");
         if (doc->tempdirname)
-            pdc_emit_warning(pdc, 1430, "tempdirname");
+            pdc_emit_warning(pdc, PDC_E_OPT_IGNORED, "tempdirname");
     }
 
     p->compatibility = doc->compatibility;
@@ -288,11 +288,11 @@ bool open_document(PDF *p, const char *filename, const char *optlist, pdf_writep
             doc->tagged = 1;
         doc->compatibility = 14;
         if (security) {
-            pdc_raise(pdc, 3300);
+            pdc_raise(pdc, PDF_E_PDFA_SECURITY);
             return false;
         }
         if (pdc->floatdigits > 5) {
-            pdc_raise(pdc, 3310);
+            pdc_raise(pdc, PDF_E_PDFA_DIGITS);
             return false;
         }
     }
@@ -300,19 +300,19 @@ bool open_document(PDF *p, const char *filename, const char *optlist, pdf_writep
         static constexpr int pdfx_compat[] = {0, 13, 13, 14, 14, 13, 14};
         const int compat = pdfx_compat[doc->pdfx];
         if (security && doc->pdfx >= 2) {
-            pdc_raise(pdc, 2744);
+            pdc_raise(pdc, PDF_E_PDFX_SECURITY);
             return false;
         }
         if (doc->pdfx == 1 && doc->userpassword[0]) {
-            pdc_raise(pdc, 2738);
+            pdc_raise(pdc, PDF_E_PDFX_USER_PW);
             return false;
         }
         if (doc->pdfx == 1 && (doc->permissions & 4)) {
-            pdc_raise(pdc, 2742);
+            pdc_raise(pdc, PDF_E_PDFX_PRINTING);
             return false;
         }
         if (doc->pdfa && compat != 14) {
-            pdc_raise(pdc, 3308, pdc_keyword_name(doc->pdfa, pdfa_keys),
+            pdc_raise(pdc, PDF_E_PDFA_VERSIONS, pdc_keyword_name(doc->pdfa, pdfa_keys),
                       pdc_keyword_name(doc->pdfx, pdfx_keys));
             return false;
         }
@@ -326,17 +326,17 @@ bool open_document(PDF *p, const char *filename, const char *optlist, pdf_writep
     if ((perm & 1073741824 && doc->compatibility < 15) ||
         ((perm & (296 | 1032 | 512 | 2048)) && doc->compatibility < 14)) {
         const char *text = doc->permissionstext ? doc->permissionstext : "";
-        pdc_raise(pdc, 1304, pdc_fmt_arg(pdc, "%.256s", text),
+        pdc_raise(pdc, PDC_E_CRYPT_PERM_VERSION, pdc_fmt_arg(pdc, "%.256s", text),
                   version_text(p, doc->compatibility));
         return false;
     }
     if (doc->tagged) {
         if (doc->compatibility < 14) {
-            pdc_raise(pdc, 1432, "tagged", version_text(p, doc->compatibility));
+            pdc_raise(pdc, PDC_E_OPT_VERSION, "tagged", version_text(p, doc->compatibility));
             return false;
         }
         if (!doc->lang[0]) {
-            pdc_raise(pdc, 3024);
+            pdc_raise(pdc, PDF_E_TAG_NO_LANG);
             return false;
         }
     }
@@ -351,7 +351,7 @@ bool open_document(PDF *p, const char *filename, const char *optlist, pdf_writep
     read_common_options(p, doc, res);
     check_version_options(p, doc);
     if (metadata && doc->compatibility < 14) {
-        pdc_raise(pdc, 1432, "metadata", version_text(p, doc->compatibility));
+        pdc_raise(pdc, PDC_E_OPT_VERSION, "metadata", version_text(p, doc->compatibility));
         return false;
     }
 
@@ -432,7 +432,7 @@ int write_catalog(PDF *p) {
     pdf_document *doc = p->document;
     // a destination on a page that was never made would dangle
     if (doc->dest && doc->dest->type != 8 && doc->dest->page > pdf_page_count(p)) {
-        pdc_raise(p->pdc, 2178, pdc_fmt_arg(p->pdc, "%d", doc->dest->page));
+        pdc_raise(p->pdc, PDF_E_DOC_LINK_PAGE, pdc_fmt_arg(p->pdc, "%d", doc->dest->page));
         return -1;
     }
     const int root = pdf_write_pages(p);
@@ -478,7 +478,7 @@ void finish_document(PDF *p, const char *optlist) {
     check_version_options(p, doc);
 
     if (pdf_page_count(p) == 0) {
-        pdc_raise(pdc, 2106);
+        pdc_raise(pdc, PDF_E_DOC_EMPTY);
         return;
     }
     const int info = pdf_write_info(p, doc->moddate != 0 || p->pdfx != 0);
@@ -514,8 +514,8 @@ int begin_document(PDF *p, const char *filename, const char *optlist, pdf_writep
             pdc_release_output(p->out, false);
         abandon_document(p);
         if (filename && *filename) {
-            pdc_set_fopen_errmsg_code(pdc, 1012, "PDF ", pdc_fmt_arg(pdc, "%.256s", filename),
-                                      p->open_errno);
+            pdc_set_fopen_errmsg_code(pdc, PDC_E_IO_WROPEN, "PDF ",
+                                      pdc_fmt_arg(pdc, "%.256s", filename), p->open_errno);
             if (pdf_raise_on_failure(p, policy, p->openwarning))
                 pdc_reraise(pdc);
         }
@@ -704,7 +704,7 @@ int PDF_begin_document(PDF *p, const char *filename, int len, const char *optlis
                        0))
         return p->pdc->hastobepos ? 0 : -1;
     if (len < 0 && filename && *filename) {
-        pdc_raise(p->pdc, 1106, "len", pdc_fmt_arg(p->pdc, "%d", len));
+        pdc_raise(p->pdc, PDC_E_PAR_INTEGER, "len", pdc_fmt_arg(p->pdc, "%d", len));
         return -1;
     }
     const char *name = filename ? filename : "";
@@ -730,7 +730,7 @@ void PDF_begin_document_callback(PDF *p, pdf_writeproc writeproc, const char *op
                        pdc_logg_mask_optlist(p->pdc, optlist ? optlist : ""), 0))
         return;
     if (!writeproc) {
-        pdc_raise(p->pdc, 1100, "writeproc");
+        pdc_raise(p->pdc, PDC_E_PAR_EMPTY, "writeproc");
         return;
     }
     begin_document(p, nullptr, optlist, writeproc);
@@ -742,7 +742,7 @@ void PDF_open_mem(PDF *p, pdf_writeproc writeproc) {
                        reinterpret_cast<void *>(writeproc)))
         return;
     if (!writeproc) {
-        pdc_raise(p->pdc, 1100, "writeproc");
+        pdc_raise(p->pdc, PDC_E_PAR_EMPTY, "writeproc");
         return;
     }
     begin_document(p, nullptr, "", writeproc);
@@ -769,13 +769,13 @@ const char *PDF_get_buffer(PDF *p, long *size) {
                        "(p_%p, &size)\n", VOIDP(p)))
         return "";
     if (!size) {
-        pdc_raise(p->pdc, 1100, "size");
+        pdc_raise(p->pdc, PDC_E_PAR_EMPTY, "size");
         return "";
     }
     size_t n = 0;
     const unsigned char *buf = pdc_fetch_output(p->out, &n);
     if (n > 0x7fffffffu) {
-        pdc_raise(p->pdc, 2172);
+        pdc_raise(p->pdc, PDF_E_DOC_BUFFER_2GB);
         return "";
     }
     *size = static_cast<long>(n);

@@ -114,7 +114,7 @@ void pdf_data_source_file_terminate(PDF *p, pdf_data_source *src) {
         pdc_release(p->pdc, src->buffer);
     src->buffer = nullptr;
     if (short_read)
-        pdc_set_message(p->pdc, 1056, name);
+        pdc_set_message(p->pdc, PDC_E_IO_READ, name);
     if (fp)
         pdc_fclose(fp);
     src->source = nullptr;
@@ -237,7 +237,8 @@ pdf_image_record *pdf_check_image_handle(PDF *p, int im) {
     pdf_image_record *image = pdf_get_image(p, im);
     const pdf_xobject_entry *x = image && image->in_use ? pdf_xobject(p, image->no) : nullptr;
     if (!image || !image->in_use || (x && x->kind == pdf_xobj_pdi)) {
-        pdc_raise(p->pdc, 1118, "image", pdc_fmt_arg(p->pdc, "%d", pdf_handle_out(p, im)));
+        pdc_raise(p->pdc, PDC_E_PAR_HANDLE, "image",
+                  pdc_fmt_arg(p->pdc, "%d", pdf_handle_out(p, im)));
         return nullptr;
     }
     return image;
@@ -423,8 +424,8 @@ void pdf_put_image(PDF *p, int im, bool firststrip, bool checkcontentstream) {
             pdc_write_format(out, "/Mask[%d %d]\n", 255 - tv[0], 255 - tv[0]);
             break;
         default:
-            pdc_raise(pdc, 2904, "pdf_put_image", pdc_fmt_arg(pdc, "%d", image->colorspace),
-                      pdc_fmt_arg(pdc, "%d", cs->type));
+            pdc_raise(pdc, PDF_E_INT_COLORSPACE, "pdf_put_image",
+                      pdc_fmt_arg(pdc, "%d", image->colorspace), pdc_fmt_arg(pdc, "%d", cs->type));
             return;
         }
     } else if (image->mask >= 0) {
@@ -454,8 +455,8 @@ void pdf_put_image(PDF *p, int im, bool firststrip, bool checkcontentstream) {
                 image->invert = !image->invert;
             break;
         default:
-            pdc_raise(pdc, 2904, "pdf_put_image", pdc_fmt_arg(pdc, "%d", image->colorspace),
-                      pdc_fmt_arg(pdc, "%d", cs->type));
+            pdc_raise(pdc, PDF_E_INT_COLORSPACE, "pdf_put_image",
+                      pdc_fmt_arg(pdc, "%d", image->colorspace), pdc_fmt_arg(pdc, "%d", cs->type));
             return;
         }
         pdc_write_text(out, "/ColorSpace");

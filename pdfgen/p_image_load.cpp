@@ -145,10 +145,10 @@ bool apply_options(PDF *p, pdf_image_record *image, const char *optlist, load_st
 
     if (has(res, "reftype", &v)) {
         if (t != pdf_img_ccitt && t != pdf_img_jpeg && t != pdf_img_raw) {
-            warn(p, 2428, "reftype", t);
+            warn(p, PDF_E_IMAGE_OPT_UNSUPP, "reftype", t);
             v = 0;
         } else if (v != 0 && p->pdfa) {
-            pdc_set_message(pdc, 3304, "reftype");
+            pdc_set_message(pdc, PDF_E_PDFA_OPTION, "reftype");
             return false;
         }
         image->reftype = v;
@@ -158,15 +158,15 @@ bool apply_options(PDF *p, pdf_image_record *image, const char *optlist, load_st
 
     if (has(res, "bitreverse", &b)) {
         if (t != pdf_img_ccitt || referenced)
-            warn(p, 2430, "bitreverse", t);
+            warn(p, PDF_E_IMAGE_OPT_NOEFFECT, "bitreverse", t);
         else
             image->bitreverse = b;
     }
     if (has(res, "bpc", &v)) {
         if (!sized) {
-            warn(p, 2430, "bpc", t);
+            warn(p, PDF_E_IMAGE_OPT_NOEFFECT, "bpc", t);
         } else if (v == 16 && p->compatibility < 15) {
-            pdc_set_message(pdc, 1432, "bpc=16", version_text(p));
+            pdc_set_message(pdc, PDC_E_OPT_VERSION, "bpc=16", version_text(p));
             return false;
         } else {
             image->bpc = v;
@@ -174,7 +174,7 @@ bool apply_options(PDF *p, pdf_image_record *image, const char *optlist, load_st
     }
     if (has(res, "components", &v)) {
         if (!sized)
-            warn(p, 2430, "components", t);
+            warn(p, PDF_E_IMAGE_OPT_NOEFFECT, "components", t);
         else
             image->components = v;
     }
@@ -182,7 +182,7 @@ bool apply_options(PDF *p, pdf_image_record *image, const char *optlist, load_st
         if (!has(res, key, &v))
             continue;
         if (!sized && t != pdf_img_ccitt)
-            warn(p, 2430, key, t);
+            warn(p, PDF_E_IMAGE_OPT_NOEFFECT, key, t);
         else if (key[0] == 'h')
             image->opt_height = v;
         else
@@ -193,13 +193,14 @@ bool apply_options(PDF *p, pdf_image_record *image, const char *optlist, load_st
     const bool colorize_given = pdc_lookup_option("colorize", res, nullptr, nullptr) > 0;
     if (has(res, "honoriccprofile", &b)) {
         if (t == pdf_img_bmp || t == pdf_img_ccitt || t == pdf_img_gif || t == pdf_img_raw) {
-            warn(p, 2428, "honoriccprofile", t);
+            warn(p, PDF_E_IMAGE_OPT_UNSUPP, "honoriccprofile", t);
             b = 0;
         } else if (b && (icc_given || colorize_given)) {
-            pdc_emit_warning(pdc, 1436, "honoriccprofile", icc_given ? "iccprofile" : "colorize");
+            pdc_emit_warning(pdc, PDC_E_OPT_DOMINATED, "honoriccprofile",
+                             icc_given ? "iccprofile" : "colorize");
             b = 0;
         } else if (referenced || (t == pdf_img_jpeg2000 && !b)) {
-            warn(p, 2430, "honoriccprofile", t);
+            warn(p, PDF_E_IMAGE_OPT_NOEFFECT, "honoriccprofile", t);
         }
         image->honoriccprofile = b;
     }
@@ -208,15 +209,15 @@ bool apply_options(PDF *p, pdf_image_record *image, const char *optlist, load_st
         // the parser has refused every value already.
         if (t == pdf_img_bmp || t == pdf_img_ccitt || t == pdf_img_gif || t == pdf_img_jpeg2000 ||
             t == pdf_img_raw)
-            warn(p, 2428, "iccprofile", t);
+            warn(p, PDF_E_IMAGE_OPT_UNSUPP, "iccprofile", t);
         else if (referenced)
-            warn(p, 2430, "iccprofile", t);
+            warn(p, PDF_E_IMAGE_OPT_NOEFFECT, "iccprofile", t);
     }
     if (has(res, "colorize", &v)) {
         if (icc_given)
-            pdc_emit_warning(pdc, 1436, "colorize", "iccprofile");
+            pdc_emit_warning(pdc, PDC_E_OPT_DOMINATED, "colorize", "iccprofile");
         else if (t == pdf_img_jpeg2000)
-            warn(p, 2430, "colorize", t);
+            warn(p, PDF_E_IMAGE_OPT_NOEFFECT, "colorize", t);
         else
             image->colorspace = v;
     }
@@ -227,22 +228,22 @@ bool apply_options(PDF *p, pdf_image_record *image, const char *optlist, load_st
     }
     if (has(res, "honorclippingpath", &b)) {
         if (!jpeg && t != pdf_img_tiff)
-            warn(p, 2428, "honorclippingpath", t);
+            warn(p, PDF_E_IMAGE_OPT_UNSUPP, "honorclippingpath", t);
         else
             image->honorclippingpath = b;
     }
     char name[256];
     if (has(res, "clippingpathname", name)) {
         if (!jpeg && t != pdf_img_tiff)
-            warn(p, 2428, "clippingpathname", t);
+            warn(p, PDF_E_IMAGE_OPT_UNSUPP, "clippingpathname", t);
         else if (!image->honorclippingpath)
-            warn(p, 2430, "clippingpathname", t);
+            warn(p, PDF_E_IMAGE_OPT_NOEFFECT, "clippingpathname", t);
         else
             image->clippingpathname = pdc_strdup(pdc, name);
     }
     if (has(res, "ignoremask", &b)) {
         if (t == pdf_img_bmp || t == pdf_img_ccitt || t == pdf_img_raw)
-            warn(p, 2428, "ignoremask", t);
+            warn(p, PDF_E_IMAGE_OPT_UNSUPP, "ignoremask", t);
         else
             image->ignoremask = b;
     }
@@ -252,22 +253,22 @@ bool apply_options(PDF *p, pdf_image_record *image, const char *optlist, load_st
         ls->imagewarning = b;
     if (has(res, "inline", &b)) {
         if (t != pdf_img_ccitt && !jpeg && t != pdf_img_raw)
-            warn(p, 2428, "inline", t);
+            warn(p, PDF_E_IMAGE_OPT_UNSUPP, "inline", t);
         else if (referenced)
-            warn(p, 2430, "inline", t);
+            warn(p, PDF_E_IMAGE_OPT_NOEFFECT, "inline", t);
         else
             image->doinline = b;
     }
     if (has(res, "interpolate", &b)) {
         if (b && p->pdfa) {
-            pdc_set_message(pdc, 3304, "interpolate");
+            pdc_set_message(pdc, PDF_E_PDFA_OPTION, "interpolate");
             return false;
         }
         image->interpolate = b;
     }
     if (has(res, "invert", &b)) {
         if (t == pdf_img_jpeg2000)
-            warn(p, 2430, "invert", t);
+            warn(p, PDF_E_IMAGE_OPT_NOEFFECT, "invert", t);
         else
             image->invert = b;
     }
@@ -277,19 +278,20 @@ bool apply_options(PDF *p, pdf_image_record *image, const char *optlist, load_st
         image->passthrough = b;
     if (has(res, "K", &v)) {
         if (t != pdf_img_ccitt)
-            warn(p, 2430, "K", t);
+            warn(p, PDF_E_IMAGE_OPT_NOEFFECT, "K", t);
         else
             image->K = v;
     }
     if (has(res, "masked", &v)) {
         const pdf_image_record *m = pdf_get_image(p, v);
         if (!m || !m->in_use || m->strips != 1 || (p->compatibility <= 13 && !m->imagemask)) {
-            pdc_set_message(pdc, 2432, "masked", pdc_fmt_arg(pdc, "%d", pdf_handle_out(p, v)));
+            pdc_set_message(pdc, PDF_E_IMAGE_OPT_BADMASK, "masked",
+                            pdc_fmt_arg(pdc, "%d", pdf_handle_out(p, v)));
             return false;
         }
         const pdf_colorspace *mcs = pdf_get_colorspace(p, m->colorspace);
         if (!m->imagemask && (!mcs || mcs->type != DeviceGray)) {
-            pdc_set_message(pdc, 2406, m->filename ? m->filename : "");
+            pdc_set_message(pdc, PDF_E_IMAGE_MASK_COMPS, m->filename ? m->filename : "");
             return false;
         }
         image->mask = v;
@@ -297,11 +299,11 @@ bool apply_options(PDF *p, pdf_image_record *image, const char *optlist, load_st
     if (has(res, "page", &v)) {
         if (t != pdf_img_tiff) {
             if (v != 1) {
-                pdc_set_message(pdc, 2402, pdc_fmt_arg(pdc, "%d", v), type_names[t],
+                pdc_set_message(pdc, PDF_E_IMAGE_NO_PAGE, pdc_fmt_arg(pdc, "%d", v), type_names[t],
                                 image->filename);
                 return false;
             }
-            warn(p, 2428, "page", t);
+            warn(p, PDF_E_IMAGE_OPT_UNSUPP, "page", t);
         } else {
             image->page = v;
         }
@@ -312,14 +314,14 @@ bool apply_options(PDF *p, pdf_image_record *image, const char *optlist, load_st
         ls->is_template = b;
     if (has(res, "iconname", name)) {
         if (image->doinline)
-            pdc_emit_warning(pdc, 1436, "iconname", "inline");
+            pdc_emit_warning(pdc, PDC_E_OPT_DOMINATED, "iconname", "inline");
         else {
             image->iconname = pdc_strdup(pdc, name);
             ls->is_template = 1;
         }
     }
     if (ls->is_template && image->doinline) {
-        pdc_emit_warning(pdc, 1436, "template", "inline");
+        pdc_emit_warning(pdc, PDC_E_OPT_DOMINATED, "template", "inline");
         ls->is_template = 0;
     }
     for (const char *key : {"OPI-1.3", "OPI-2.0"}) {
@@ -327,11 +329,11 @@ bool apply_options(PDF *p, pdf_image_record *image, const char *optlist, load_st
         if (pdc_lookup_option(key, res, nullptr, reinterpret_cast<void **>(&vals)) == 0)
             continue;
         if (p->pdfa) {
-            pdc_set_message(pdc, 3304, key);
+            pdc_set_message(pdc, PDF_E_PDFA_OPTION, key);
             return false;
         }
         if (image->imagemask || referenced)
-            warn(p, 2430, key, t);
+            warn(p, PDF_E_IMAGE_OPT_NOEFFECT, key, t);
         else if (key[4] == '1')
             image->opi13 = pdc_strdup(pdc, vals[0]);
         else
@@ -422,12 +424,12 @@ bool pdf_image_geometry_ok(const pdf_image_record *image) {
 int pdf__load_image(PDF *p, const char *imagetype, const char *filename, const char *optlist) {
     pdc_core *pdc = p->pdc;
     if (!imagetype || !*imagetype) {
-        pdc_raise(pdc, 1100, "type");
+        pdc_raise(pdc, PDC_E_PAR_EMPTY, "type");
         return -1;
     }
     const int type = pdc_keyword_code(imagetype, imagetype_keys);
     if (type == KEY_NOT_FOUND) {
-        pdc_raise(pdc, 1110, "type", imagetype);
+        pdc_raise(pdc, PDC_E_PAR_STRING, "type", imagetype);
         return -1;
     }
     if (!filename)
@@ -458,7 +460,7 @@ int pdf__load_image(PDF *p, const char *imagetype, const char *filename, const c
             if (ls.type == pdf_img_auto) {
                 pdc_fclose(fp);
                 fp = nullptr;
-                pdc_set_message(pdc, 2434, name);
+                pdc_set_message(pdc, PDF_E_IMAGE_UNKNOWN_TYPE, name);
                 break;
             }
         }
@@ -466,7 +468,7 @@ int pdf__load_image(PDF *p, const char *imagetype, const char *filename, const c
         fp = nullptr;
         pdc_logg_cond(pdc, 1, trc_image, "\tImage type \"%s\" detected\n", type_names[ls.type]);
         if (ls.type == pdf_img_jpeg2000 && p->compatibility < 15) {
-            pdc_set_message(pdc, 2442, type_names[ls.type], version_text(p));
+            pdc_set_message(pdc, PDF_E_IMAGE_TYPE_VERSION, type_names[ls.type], version_text(p));
             break;
         }
 
@@ -482,7 +484,7 @@ int pdf__load_image(PDF *p, const char *imagetype, const char *filename, const c
 
         if (!scope_allows(p, image, ls)) {
             pdf_cleanup_image(p, im);
-            pdc_raise(pdc, 2100, pdf_current_scope(p));
+            pdc_raise(pdc, PDF_E_SCOPE_FUNC, pdf_current_scope(p));
             return -1;
         }
 
@@ -500,7 +502,7 @@ int pdf__load_image(PDF *p, const char *imagetype, const char *filename, const c
                     missing = "components";
             }
             if (missing) {
-                pdc_set_message(pdc, 1428, missing);
+                pdc_set_message(pdc, PDC_E_OPT_MISSING, missing);
                 break;
             }
             image->height = image->opt_height;
@@ -520,7 +522,7 @@ int pdf__load_image(PDF *p, const char *imagetype, const char *filename, const c
 
         const image_reader *reader = reader_of(ls.type);
         if (!reader || !reader->process) {
-            pdc_set_message(pdc, 2434, name);
+            pdc_set_message(pdc, PDF_E_IMAGE_UNKNOWN_TYPE, name);
             break;
         }
         if (image->reftype == 0) {
@@ -530,7 +532,7 @@ int pdf__load_image(PDF *p, const char *imagetype, const char *filename, const c
             if (!image->fp)
                 break;
             if (pdc_file_size(image->fp) > PDF_IMAGE_MAX_FILESIZE) {
-                pdc_set_message(pdc, 2400, type_names[ls.type], name);
+                pdc_set_message(pdc, PDF_E_IMAGE_CORRUPT, type_names[ls.type], name);
                 break;
             }
         }

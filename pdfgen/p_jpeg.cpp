@@ -155,7 +155,7 @@ int pdf_process_JPEG_data(PDF *p, int im) {
     bool ismem = false;
     const unsigned char *data = pdc_freadall(image->fp, &size, &ismem);
     if (!data) {
-        pdc_set_message(pdc, 1056, name);
+        pdc_set_message(pdc, PDC_E_IO_READ, name);
         return -1;
     }
     // The slot owns the copy: its release frees it on every path, an
@@ -182,8 +182,8 @@ int pdf_process_JPEG_data(PDF *p, int im) {
             errnum = pdf_jpeg_eval_photoshop(pdc, res.photoshop, res.photoshop_len,
                                              image->honorclippingpath, image->clippingpathname,
                                              tomac, &ps);
-            if (errnum == 2489) {
-                pdc_set_message(pdc, 2489, ps.pathname, name);
+            if (errnum == PDF_E_IMAGE_CLIPPATH) {
+                pdc_set_message(pdc, PDF_E_IMAGE_CLIPPATH, ps.pathname, name);
             } else {
                 if (ps.has_resolution) {
                     res.dpi_x = ps.dpi_x;
@@ -235,11 +235,11 @@ int pdf_process_JPEG_data(PDF *p, int im) {
     switch (errnum) {
     case 0:
         break;
-    case 2400:
-        pdc_set_message(pdc, 2400, "JPEG", name);
+    case PDF_E_IMAGE_CORRUPT:
+        pdc_set_message(pdc, PDF_E_IMAGE_CORRUPT, "JPEG", name);
         break;
-    case 2404:
-    case 2450:
+    case PDF_E_IMAGE_BPC:
+    case PDF_E_JPEG_COMPRESSION:
         param = pdc_fmt_arg(pdc, "%d", res.fail_param);
         pdc_set_message(pdc, errnum, param, name);
         break;
@@ -247,8 +247,8 @@ int pdf_process_JPEG_data(PDF *p, int im) {
         break;
     }
     if (errnum == 0 && !pdf_image_geometry_ok(image)) {
-        errnum = 2400;
-        pdc_set_message(pdc, 2400, "JPEG", name);
+        errnum = PDF_E_IMAGE_CORRUPT;
+        pdc_set_message(pdc, PDF_E_IMAGE_CORRUPT, "JPEG", name);
     }
     if (errnum == 0 && had_icc) {
         int profile = -1;
@@ -263,8 +263,8 @@ int pdf_process_JPEG_data(PDF *p, int im) {
             }
         }
         if (profile < 0) {
-            errnum = 2416;
-            pdc_set_message(pdc, 2416, name);
+            errnum = PDF_E_IMAGE_ICC_EMBEDDED;
+            pdc_set_message(pdc, PDF_E_IMAGE_ICC_EMBEDDED, name);
         } else {
             const pdf_colorspace cs{ICCBased, -1, 0, profile, -1};
             image->colorspace = pdf_add_colorspace(p, &cs, false);
@@ -279,9 +279,9 @@ int pdf_process_JPEG_data(PDF *p, int im) {
         if (cs && cs->type == ICCBased) {
             if (pdf_colorspace_components(p, image->colorspace) != image->components &&
                 pdf_colorspace_components(p, image->colorspace) != 0)
-                errnum = 2418;
+                errnum = PDF_E_IMAGE_ICC_MISMATCH;
         } else if (image->components > 1 && cs && cs->type == Separation) {
-            errnum = 2414;
+            errnum = PDF_E_IMAGE_COLORIZE;
         } else if (image->components == 1) {
             if (!cs)
                 image->colorspace = DeviceGray;
@@ -290,18 +290,19 @@ int pdf_process_JPEG_data(PDF *p, int im) {
         } else if (image->components == 4) {
             image->colorspace = DeviceCMYK;
         } else {
-            errnum = 2412;
-            pdc_set_message(pdc, 2412, pdc_fmt_arg(pdc, "%d", image->components), name);
+            errnum = PDF_E_IMAGE_COMPONENTS;
+            pdc_set_message(pdc, PDF_E_IMAGE_COMPONENTS, pdc_fmt_arg(pdc, "%d", image->components),
+                            name);
         }
-        if (errnum == 2418 || errnum == 2414)
+        if (errnum == PDF_E_IMAGE_ICC_MISMATCH || errnum == PDF_E_IMAGE_COLORIZE)
             pdc_set_message(pdc, errnum, name);
     }
 
     if (errnum == 0 && image->imagemask) {
         if (image->components != 1)
-            errnum = 2406;
+            errnum = PDF_E_IMAGE_MASK_COMPS;
         else if (p->compatibility <= 13)
-            errnum = 2408;
+            errnum = PDF_E_IMAGE_MASK_1BIT;
         if (errnum)
             pdc_set_message(pdc, errnum, name);
         else

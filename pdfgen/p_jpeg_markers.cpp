@@ -1,5 +1,7 @@
 #include "p_jpeg_markers.h"
 
+#include "p_messages.h"
+
 #include "p_jpeg_transcode.h"
 #include "pc_logg.h"
 
@@ -247,7 +249,7 @@ int pdf_jpeg_walk(pdc_core *pdc, const unsigned char *data, size_t size,
 
     size_t soi = 0;
     if (!pdf_jpeg_detect(data, size, 0, &soi))
-        return 2400;
+        return PDF_E_IMAGE_CORRUPT;
     if (soi > 0 && verbose)
         pdc_logg(pdc, "\t0x%lX(%ld) bytes garbage at start of image\n", static_cast<long>(soi),
                  static_cast<long>(soi));
@@ -273,11 +275,11 @@ int pdf_jpeg_walk(pdc_core *pdc, const unsigned char *data, size_t size,
             while (c.have(1) && c.d[c.pos] != 0xFF)
                 ++c.pos;
             if (!c.have(1))
-                return 2400;
+                return PDF_E_IMAGE_CORRUPT;
             while (c.have(1) && c.d[c.pos] == 0xFF)
                 ++c.pos;
             if (!c.have(1))
-                return 2400;
+                return PDF_E_IMAGE_CORRUPT;
             m = c.byte();
             if (m != 0x00)
                 break;
@@ -296,17 +298,17 @@ int pdf_jpeg_walk(pdc_core *pdc, const unsigned char *data, size_t size,
             if (verbose)
                 pdc_logg(pdc, "\tMarker 0x%X(SOF%d) found - not supported\n", m, m - 0xC0);
             res->fail_param = m;
-            return 2450;
+            return PDF_E_JPEG_COMPRESSION;
         }
         if (!c.have(2))
-            return 2400;
+            return PDF_E_IMAGE_CORRUPT;
         const long len = c.be16();
         // A length below 2 would send the walk backwards.
         if (len < 2)
-            return 2400;
+            return PDF_E_IMAGE_CORRUPT;
         t = len - 2;
         if (!c.have(t))
-            return 2400;
+            return PDF_E_IMAGE_CORRUPT;
 
         if ((m >= 0xE0 && m <= 0xEF) || m == 0xFE) {
             if (verbose) {
@@ -334,14 +336,14 @@ int pdf_jpeg_walk(pdc_core *pdc, const unsigned char *data, size_t size,
 
             if (m == 0xC0 || m == 0xC1 || m == 0xC2 || m == 0xCA) {
                 if (t < 6)
-                    return 2400;
+                    return PDF_E_IMAGE_CORRUPT;
                 res->bpc = c.byte();
                 res->height = c.be16();
                 res->width = c.be16();
                 res->components = c.byte();
                 t -= 6;
                 if (!frame_blocks(c.d + c.pos, t, res))
-                    return 2400;
+                    return PDF_E_IMAGE_CORRUPT;
                 if (res->components == 1)
                     stop = true;
                 if (verbose) {
@@ -352,7 +354,7 @@ int pdf_jpeg_walk(pdc_core *pdc, const unsigned char *data, size_t size,
                 }
             } else if (m == 0xDA) {
                 if (t < 1)
-                    return 2400;
+                    return PDF_E_IMAGE_CORRUPT;
                 const int ns = c.byte();
                 t -= 1;
                 if (verbose)
@@ -373,14 +375,14 @@ int pdf_jpeg_walk(pdc_core *pdc, const unsigned char *data, size_t size,
         pdc_logg(pdc, "\tEnd of image\n");
     // An end-of-image marker before any scan: nothing to show.
     if (!stop && !scan_seen)
-        return 2400;
+        return PDF_E_IMAGE_CORRUPT;
     if (res->height <= 0 || res->width <= 0 || res->components <= 0)
-        return 2400;
+        return PDF_E_IMAGE_CORRUPT;
     if (!pdf_jpeg_data_covers(res->blocks, res->scan_bytes))
-        return 2400;
+        return PDF_E_IMAGE_CORRUPT;
     if (res->bpc != 8) {
         res->fail_param = res->bpc;
-        return 2404;
+        return PDF_E_IMAGE_BPC;
     }
     return 0;
 }
@@ -545,5 +547,5 @@ int pdf_jpeg_eval_photoshop(pdc_core *pdc, const unsigned char *buf, long len,
             return 0;
         }
     }
-    return 2489;
+    return PDF_E_IMAGE_CLIPPATH;
 }
