@@ -16,11 +16,13 @@
 
 namespace {
 
+constexpr int PDFA_1A = 1; // asks for Tagged PDF
 constexpr pdc_keyconn pdfa_keys[] = {
-    {"none", 0}, {"PDF/A-1a:2005", 1}, {"PDF/A-1b:2005", 2}, {nullptr, 0}};
+    {"none", 0}, {"PDF/A-1a:2005", PDFA_1A}, {"PDF/A-1b:2005", 2}, {nullptr, 0}};
+constexpr int PDFX_1 = 1; // the one PDF/X level that allows security settings
 constexpr pdc_keyconn pdfx_keys[] = {
-    {"none", 0},          {"PDF/X-1:2001", 1},  {"PDF/X-1a:2001", 2}, {"PDF/X-1a:2003", 3},
-    {"PDF/X-2:2003", 4},  {"PDF/X-3:2002", 5},  {"PDF/X-3:2003", 6},  {nullptr, 0}};
+    {"none", 0},         {"PDF/X-1:2001", PDFX_1}, {"PDF/X-1a:2001", 2}, {"PDF/X-1a:2003", 3},
+    {"PDF/X-2:2003", 4}, {"PDF/X-3:2002", 5},      {"PDF/X-3:2003", 6},  {nullptr, 0}};
 constexpr pdc_keyconn compatibility_keys[] = {
     {"1.3", 13}, {"1.4", 14}, {"1.5", 15}, {"1.6", 16}, {"1.7", 17}, {nullptr, 0}};
 constexpr pdc_keyconn flush_keys[] = {
@@ -28,23 +30,46 @@ constexpr pdc_keyconn flush_keys[] = {
 constexpr pdc_keyconn pwencoding_keys[] = {
     {"ebcdic", 3}, {"ebcdic_37", 4}, {"ebcdic_winansi", 5}, {"pdfdoc", 6},
     {"winansi", 0}, {"macroman", 2}, {nullptr, 0}};
-constexpr pdc_keyconn permission_keys[] = {
-    {"noprint", 4},        {"nomodify", 8},        {"nocopy", 16},
-    {"noannots", 32},      {"noforms", 296},       {"noaccessible", 512},
-    {"noassemble", 1032},  {"nohiresprint", 2048}, {"plainmetadata", 1073741824},
-    {nullptr, 0}};
-constexpr pdc_keyconn openmode_keys[] = {
-    {"none", 1}, {"bookmarks", 2}, {"thumbnails", 3}, {"fullscreen", 4},
-    {"attachments", 5}, {"layers", 6}, {nullptr, 0}};
-constexpr pdc_keyconn pagelayout_keys[] = {
-    {"Default", 0},        {"SinglePage", 1},    {"OneColumn", 2}, {"TwoColumnLeft", 3},
-    {"TwoColumnRight", 4}, {"TwoPageLeft", 5},   {"TwoPageRight", 6}, {nullptr, 0}};
+constexpr pdc_keyconn permission_keys[] = {{"noprint", PDF_PERM_NOPRINT},
+                                           {"nomodify", PDF_PERM_NOMODIFY},
+                                           {"nocopy", PDF_PERM_NOCOPY},
+                                           {"noannots", PDF_PERM_NOANNOTS},
+                                           {"noforms", PDF_PERM_NOFORMS},
+                                           {"noaccessible", PDF_PERM_NOACCESSIBLE},
+                                           {"noassemble", PDF_PERM_NOASSEMBLE},
+                                           {"nohiresprint", PDF_PERM_NOHIRESPRINT},
+                                           {"plainmetadata", PDF_PERM_PLAINMETADATA},
+                                           {nullptr, 0}};
+enum { OPENMODE_ATTACHMENTS = 5, OPENMODE_LAYERS = 6 };
+constexpr pdc_keyconn openmode_keys[] = {{"none", 1},
+                                         {"bookmarks", 2},
+                                         {"thumbnails", 3},
+                                         {"fullscreen", 4},
+                                         {"attachments", OPENMODE_ATTACHMENTS},
+                                         {"layers", OPENMODE_LAYERS},
+                                         {nullptr, 0}};
+enum { PAGELAYOUT_TWOPAGELEFT = 5, PAGELAYOUT_TWOPAGERIGHT = 6 };
+constexpr pdc_keyconn pagelayout_keys[] = {{"Default", 0},
+                                           {"SinglePage", 1},
+                                           {"OneColumn", 2},
+                                           {"TwoColumnLeft", 3},
+                                           {"TwoColumnRight", 4},
+                                           {"TwoPageLeft", PAGELAYOUT_TWOPAGELEFT},
+                                           {"TwoPageRight", PAGELAYOUT_TWOPAGERIGHT},
+                                           {nullptr, 0}};
 constexpr pdc_keyconn errorpolicy_keys[] = {
-    {"legacy", -1}, {"return", 0}, {"exception", 1}, {nullptr, 0}};
-constexpr pdc_keyconn desttype_keys[] = {
-    {"fixed", 0},      {"fitwindow", 1},       {"fitwidth", 2},         {"fitheight", 3},
-    {"fitrect", 4},    {"fitvisible", 5},      {"fitvisiblewidth", 6},  {"fitvisibleheight", 7},
-    {"nameddest", 8},  {"file", 9},            {nullptr, 0}};
+    {"legacy", PDF_ERRORPOLICY_LEGACY}, {"return", 0}, {"exception", 1}, {nullptr, 0}};
+constexpr pdc_keyconn desttype_keys[] = {{"fixed", 0},
+                                         {"fitwindow", 1},
+                                         {"fitwidth", 2},
+                                         {"fitheight", 3},
+                                         {"fitrect", 4},
+                                         {"fitvisible", 5},
+                                         {"fitvisiblewidth", 6},
+                                         {"fitvisibleheight", 7},
+                                         {"nameddest", PDF_DEST_NAMED},
+                                         {"file", 9},
+                                         {nullptr, 0}};
 
 constexpr const char *pagelayout_names[] = {"",           "SinglePage",     "OneColumn",
                                             "TwoColumnLeft", "TwoColumnRight", "TwoPageLeft",
@@ -181,7 +206,7 @@ void read_common_options(PDF *p, pdf_document *doc, pdc_optresult *res) {
     } else if (const char *name = string_option(res, "destname")) {
         auto *dest = static_cast<pdf_dest *>(
             pdc_alloc_zeroed(p->pdc, sizeof(pdf_dest), "pdf_parse_destination"));
-        dest->type = 8;
+        dest->type = PDF_DEST_NAMED;
         dest->page = 1;
         dest->name = copy_text(p, name, "pdf_parse_destination");
         pdf_delete_dest(p, doc->dest);
@@ -192,13 +217,13 @@ void read_common_options(PDF *p, pdf_document *doc, pdc_optresult *res) {
 void check_version_options(PDF *p, const pdf_document *doc) {
     const int v = doc->compatibility;
     const char *opt = nullptr;
-    if (doc->openmode == 6 && v < 15)
+    if (doc->openmode == OPENMODE_LAYERS && v < PDF_VERSION_15)
         opt = "openmode=layers";
-    else if (doc->openmode == 5 && v < 16)
+    else if (doc->openmode == OPENMODE_ATTACHMENTS && v < PDF_VERSION_16)
         opt = "openmode=attachments";
-    else if (doc->pagelayout == 5 && v < 15)
+    else if (doc->pagelayout == PAGELAYOUT_TWOPAGELEFT && v < PDF_VERSION_15)
         opt = "pagelayout=TwoPageLeft";
-    else if (doc->pagelayout == 6 && v < 15)
+    else if (doc->pagelayout == PAGELAYOUT_TWOPAGERIGHT && v < PDF_VERSION_15)
         opt = "pagelayout=TwoPageRight";
     if (opt)
         pdc_raise(p->pdc, PDC_E_OPT_VERSION, opt, version_text(p, v));
@@ -284,9 +309,9 @@ bool open_document(PDF *p, const char *filename, const char *optlist, pdf_writep
     const bool security = doc->masterpassword[0] || doc->userpassword[0] ||
                           doc->permissions != 0 || doc->attachpassword[0];
     if (doc->pdfa) {
-        if (doc->pdfa == 1)
+        if (doc->pdfa == PDFA_1A)
             doc->tagged = 1;
-        doc->compatibility = 14;
+        doc->compatibility = PDF_VERSION_14;
         if (security) {
             pdc_raise(pdc, PDF_E_PDFA_SECURITY);
             return false;
@@ -297,21 +322,27 @@ bool open_document(PDF *p, const char *filename, const char *optlist, pdf_writep
         }
     }
     if (doc->pdfx) {
-        static constexpr int pdfx_compat[] = {0, 13, 13, 14, 14, 13, 14};
+        static constexpr int pdfx_compat[] = {0,
+                                              PDF_VERSION_13,
+                                              PDF_VERSION_13,
+                                              PDF_VERSION_14,
+                                              PDF_VERSION_14,
+                                              PDF_VERSION_13,
+                                              PDF_VERSION_14};
         const int compat = pdfx_compat[doc->pdfx];
-        if (security && doc->pdfx >= 2) {
+        if (security && doc->pdfx > PDFX_1) {
             pdc_raise(pdc, PDF_E_PDFX_SECURITY);
             return false;
         }
-        if (doc->pdfx == 1 && doc->userpassword[0]) {
+        if (doc->pdfx == PDFX_1 && doc->userpassword[0]) {
             pdc_raise(pdc, PDF_E_PDFX_USER_PW);
             return false;
         }
-        if (doc->pdfx == 1 && (doc->permissions & 4)) {
+        if (doc->pdfx == PDFX_1 && (doc->permissions & PDF_PERM_NOPRINT)) {
             pdc_raise(pdc, PDF_E_PDFX_PRINTING);
             return false;
         }
-        if (doc->pdfa && compat != 14) {
+        if (doc->pdfa && compat != PDF_VERSION_14) {
             pdc_raise(pdc, PDF_E_PDFA_VERSIONS, pdc_keyword_name(doc->pdfa, pdfa_keys),
                       pdc_keyword_name(doc->pdfx, pdfx_keys));
             return false;
@@ -323,15 +354,15 @@ bool open_document(PDF *p, const char *filename, const char *optlist, pdf_writep
     p->pdfx = doc->pdfx;
 
     const int perm = doc->permissions;
-    if ((perm & 1073741824 && doc->compatibility < 15) ||
-        ((perm & (296 | 1032 | 512 | 2048)) && doc->compatibility < 14)) {
+    if ((perm & PDF_PERM_PLAINMETADATA && doc->compatibility < PDF_VERSION_15) ||
+        ((perm & PDF_PERM_SINCE_PDF14) && doc->compatibility < PDF_VERSION_14)) {
         const char *text = doc->permissionstext ? doc->permissionstext : "";
         pdc_raise(pdc, PDC_E_CRYPT_PERM_VERSION, pdc_fmt_arg(pdc, "%.256s", text),
                   version_text(p, doc->compatibility));
         return false;
     }
     if (doc->tagged) {
-        if (doc->compatibility < 14) {
+        if (doc->compatibility < PDF_VERSION_14) {
             pdc_raise(pdc, PDC_E_OPT_VERSION, "tagged", version_text(p, doc->compatibility));
             return false;
         }
@@ -350,7 +381,7 @@ bool open_document(PDF *p, const char *filename, const char *optlist, pdf_writep
             pdf_subsystems[i].init_document(p);
     read_common_options(p, doc, res);
     check_version_options(p, doc);
-    if (metadata && doc->compatibility < 14) {
+    if (metadata && doc->compatibility < PDF_VERSION_14) {
         pdc_raise(pdc, PDC_E_OPT_VERSION, "metadata", version_text(p, doc->compatibility));
         return false;
     }
@@ -383,7 +414,7 @@ bool open_document(PDF *p, const char *filename, const char *optlist, pdf_writep
         oo.writeproc = writeproc_adapter;
     else
         oo.filename = doc->filename ? doc->filename : "";
-    if (doc->pwencoding != -5)
+    if (doc->pwencoding != PDF_PWENCODING_UNSET)
         oo.pwencoding = doc->pwencoding;
     if (doc->attachpassword[0]) {
         oo.attachments_only = 1;
@@ -397,10 +428,10 @@ bool open_document(PDF *p, const char *filename, const char *optlist, pdf_writep
     }
     if (oo.userpassword[0] || oo.masterpassword[0] || oo.permissions)
         oo.keylength = 16;
-    if (oo.permissions & 1073741824) {
+    if (oo.permissions & PDF_PERM_PLAINMETADATA) {
         oo.plainmetadata = 1;
         doc->plainmetadata = 1;
-        oo.permissions &= ~1073741824;
+        oo.permissions &= ~PDF_PERM_PLAINMETADATA;
     }
 
     if (!pdc_init_output(p, out, doc->compatibility, &oo)) {
@@ -431,7 +462,7 @@ void abandon_document(PDF *p) {
 int write_catalog(PDF *p) {
     pdf_document *doc = p->document;
     // a destination on a page that was never made would dangle
-    if (doc->dest && doc->dest->type != 8 && doc->dest->page > pdf_page_count(p)) {
+    if (doc->dest && doc->dest->type != PDF_DEST_NAMED && doc->dest->page > pdf_page_count(p)) {
         pdc_raise(p->pdc, PDF_E_DOC_LINK_PAGE, pdc_fmt_arg(p->pdc, "%d", doc->dest->page));
         return -1;
     }
@@ -509,7 +540,7 @@ int begin_document(PDF *p, const char *filename, const char *optlist, pdf_writep
         return -1;
     }
     if (!opened) {
-        const int policy = p->document ? p->document->errorpolicy : -1;
+        const int policy = p->document ? p->document->errorpolicy : PDF_ERRORPOLICY_LEGACY;
         if (pdc_output_is_open(p->out))
             pdc_release_output(p->out, false);
         abandon_document(p);
@@ -557,8 +588,8 @@ pdf_document *pdf_init_get_document(PDF *p) {
         pdc_alloc_zeroed(p->pdc, sizeof(pdf_document), "pdf_init_get_document"));
     doc->compatibility = p->compatibility;
     doc->flush = p->flush;
-    doc->pwencoding = -5;
-    doc->errorpolicy = -1;
+    doc->pwencoding = PDF_PWENCODING_UNSET;
+    doc->errorpolicy = PDF_ERRORPOLICY_LEGACY;
     p->document = doc;
     return doc;
 }
@@ -626,7 +657,7 @@ pdf_dest *pdf_parse_destination(PDF *p, const char *optlist) {
 }
 
 void pdf_write_destination(PDF *p, const pdf_dest *dest) {
-    if (dest->type == 8 && dest->name) {
+    if (dest->type == PDF_DEST_NAMED && dest->name) {
         pdc_put_pdftext(p->out, dest->name, 0);
         pdf_puts(p, "\n");
         return;

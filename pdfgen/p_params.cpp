@@ -46,10 +46,15 @@ constexpr keyconn transition_keys[] = {
     {"none", 0},      {"split", 1},    {"blinds", 2}, {"box", 3},   {"wipe", 4},
     {"dissolve", 5},  {"glitter", 6},  {"replace", 7}, {"fly", 8},  {"push", 9},
     {"cover", 10},    {"uncover", 11}, {"fade", 12}};
-constexpr keyconn permission_keys[] = {
-    {"noprint", 4},        {"nomodify", 8},       {"nocopy", 16},
-    {"noannots", 32},      {"noforms", 296},      {"noaccessible", 512},
-    {"noassemble", 1032},  {"nohiresprint", 2048}, {"plainmetadata", 1073741824}};
+constexpr keyconn permission_keys[] = {{"noprint", PDF_PERM_NOPRINT},
+                                       {"nomodify", PDF_PERM_NOMODIFY},
+                                       {"nocopy", PDF_PERM_NOCOPY},
+                                       {"noannots", PDF_PERM_NOANNOTS},
+                                       {"noforms", PDF_PERM_NOFORMS},
+                                       {"noaccessible", PDF_PERM_NOACCESSIBLE},
+                                       {"noassemble", PDF_PERM_NOASSEMBLE},
+                                       {"nohiresprint", PDF_PERM_NOHIRESPRINT},
+                                       {"plainmetadata", PDF_PERM_PLAINMETADATA}};
 constexpr keyconn flush_keys[] = {{"none", 0}, {"page", 1}, {"content", 2}, {"heavy", 3}};
 constexpr keyconn pdfx_keys[] = {{"none", 0},         {"PDF/X-1:2001", 1}, {"PDF/X-1a:2001", 2},
                                  {"PDF/X-1a:2003", 3}, {"PDF/X-2:2003", 4}, {"PDF/X-3:2002", 5},
@@ -145,9 +150,11 @@ void set_permissions(PDF *p, const parmdef &d, const char *value) {
             pdc_raise(p->pdc, PDC_E_KEY_BADPARM, value, d.name);
             return;
         }
-        const bool too_new = (code == 1073741824 && p->compatibility < 15) ||
-                             ((code == 296 || code == 1032 || code == 512 || code == 2048) &&
-                              p->compatibility < 14);
+        const bool too_new =
+            (code == PDF_PERM_PLAINMETADATA && p->compatibility < PDF_VERSION_15) ||
+            ((code == PDF_PERM_NOFORMS || code == PDF_PERM_NOASSEMBLE ||
+              code == PDF_PERM_NOACCESSIBLE || code == PDF_PERM_NOHIRESPRINT) &&
+             p->compatibility < PDF_VERSION_14);
         if (too_new) {
             const char *w = pdc_fmt_arg(p->pdc, "%.*s", static_cast<int>(word.size()), word.data());
             pdc_raise(p->pdc, PDC_E_CRYPT_PERM_VERSION, w, version_text(p, p->compatibility));
