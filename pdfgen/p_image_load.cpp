@@ -126,9 +126,17 @@ const char *version_text(PDF *p) {
     return pdc_fmt_arg(p->pdc, "%d.%d", p->compatibility / 10, p->compatibility % 10);
 }
 
-// Applies the option list; false with the message set on a failure.
-bool apply_options(PDF *p, pdf_image_record *image, const char *optlist, load_state *ls) {
-    pdc_core *pdc = p->pdc;
+// The image's data stays outside the document (option "reftype").
+bool is_referenced(const pdf_image_record *image) {
+    return image->reftype != 0;
+}
+
+// Raw data, and referenced JPEG data, bring their size and depth with the options.
+bool is_sized(int t, const pdf_image_record *image) {
+    return t == pdf_img_raw || (t == pdf_img_jpeg && is_referenced(image));
+}
+
+pdc_optresult *parse_load_options(PDF *p, const char *optlist) {
     pdc_clientdata cd{};
     cd.compatibility = p->compatibility;
     cd.maxcolor = -1;
@@ -138,26 +146,30 @@ bool apply_options(PDF *p, pdf_image_record *image, const char *optlist, load_st
     cd.maxiccprofile = -1;
     cd.maxlayer = -1;
     cd.maxtemplate = -1;
-    pdc_optresult *res = pdc_parse_optionlist(pdc, optlist, load_options, &cd, true);
-    const int t = ls->type;
-    const bool jpeg = t == pdf_img_jpeg;
-    int b = 0, v = 0;
+    return pdc_parse_optionlist(p->pdc, optlist, load_options, &cd, true);
+}
 
+bool apply_reftype_option(PDF *p, pdf_image_record *image, pdc_optresult *res, int t) {
+    int v = 0;
     if (has(res, "reftype", &v)) {
         if (t != pdf_img_ccitt && t != pdf_img_jpeg && t != pdf_img_raw) {
             warn(p, PDF_E_IMAGE_OPT_UNSUPP, "reftype", t);
             v = 0;
         } else if (v != 0 && p->pdfa) {
-            pdc_set_message(pdc, PDF_E_PDFA_OPTION, "reftype");
+            pdc_set_message(p->pdc, PDF_E_PDFA_OPTION, "reftype");
             return false;
         }
         image->reftype = v;
     }
-    const bool referenced = image->reftype != 0;
-    const bool sized = t == pdf_img_raw || (jpeg && referenced);
+    return true;
+}
 
+// Layout of the data: bit order, depth, components and dimensions.
+bool apply_layout_options(PDF *p, pdf_image_record *image, pdc_optresult *res, int t) {
+    const bool sized = is_sized(t, image);
+    int b = 0, v = 0;
     if (has(res, "bitreverse", &b)) {
-        if (t != pdf_img_ccitt || referenced)
+        if (t != pdf_img_ccitt || is_referenced(image))
             warn(p, PDF_E_IMAGE_OPT_NOEFFECT, "bitreverse", t);
         else
             image->bitreverse = b;
@@ -166,7 +178,7 @@ bool apply_options(PDF *p, pdf_image_record *image, const char *optlist, load_st
         if (!sized) {
             warn(p, PDF_E_IMAGE_OPT_NOEFFECT, "bpc", t);
         } else if (v == 16 && p->compatibility < 15) {
-            pdc_set_message(pdc, PDC_E_OPT_VERSION, "bpc=16", version_text(p));
+            pdc_set_message(p->pdc, PDC_E_OPT_VERSION, "bpc=16", version_text(p));
             return false;
         } else {
             image->bpc = v;
@@ -188,9 +200,17 @@ bool apply_options(PDF *p, pdf_image_record *image, const char *optlist, load_st
         else
             image->opt_width = v;
     }
+    return true;
+}
 
+// ICC profiles, colorizing and image masks; an explicit color space wins
+// over the file's own profile.
+void apply_color_options(PDF *p, pdf_image_record *image, pdc_optresult *res, int t) {
+    pdc_core *pdc = p->pdc;
+    const bool referenced = is_referenced(image);
     const bool icc_given = pdc_lookup_option("iccprofile", res, nullptr, nullptr) > 0;
     const bool colorize_given = pdc_lookup_option("colorize", res, nullptr, nullptr) > 0;
+    int b = 0, v = 0;
     if (has(res, "honoriccprofile", &b)) {
         if (t == pdf_img_bmp || t == pdf_img_ccitt || t == pdf_img_gif || t == pdf_img_raw) {
             warn(p, PDF_E_IMAGE_OPT_UNSUPP, "honoriccprofile", t);
@@ -226,21 +246,34 @@ bool apply_options(PDF *p, pdf_image_record *image, const char *optlist, load_st
         if (b)
             image->honoriccprofile = 0;
     }
+}
+
+void apply_clipping_options(PDF *p, pdf_image_record *image, pdc_optresult *res, int t) {
+    const bool clippable = t == pdf_img_jpeg || t == pdf_img_tiff;
+    int b = 0;
     if (has(res, "honorclippingpath", &b)) {
-        if (!jpeg && t != pdf_img_tiff)
+        if (!clippable)
             warn(p, PDF_E_IMAGE_OPT_UNSUPP, "honorclippingpath", t);
         else
             image->honorclippingpath = b;
     }
     char name[256];
     if (has(res, "clippingpathname", name)) {
-        if (!jpeg && t != pdf_img_tiff)
+        if (!clippable)
             warn(p, PDF_E_IMAGE_OPT_UNSUPP, "clippingpathname", t);
         else if (!image->honorclippingpath)
             warn(p, PDF_E_IMAGE_OPT_NOEFFECT, "clippingpathname", t);
         else
-            image->clippingpathname = pdc_strdup(pdc, name);
+            image->clippingpathname = pdc_strdup(p->pdc, name);
     }
+}
+
+// How the image is written and drawn: inline or as an object, its filters,
+// interpolation and inversion.
+bool apply_output_options(PDF *p, pdf_image_record *image, pdc_optresult *res, load_state *ls) {
+    const int t = ls->type;
+    const bool referenced = is_referenced(image);
+    int b = 0, v = 0;
     if (has(res, "ignoremask", &b)) {
         if (t == pdf_img_bmp || t == pdf_img_ccitt || t == pdf_img_raw)
             warn(p, PDF_E_IMAGE_OPT_UNSUPP, "ignoremask", t);
@@ -252,7 +285,7 @@ bool apply_options(PDF *p, pdf_image_record *image, const char *optlist, load_st
     if (has(res, "imagewarning", &b))
         ls->imagewarning = b;
     if (has(res, "inline", &b)) {
-        if (t != pdf_img_ccitt && !jpeg && t != pdf_img_raw)
+        if (t != pdf_img_ccitt && t != pdf_img_jpeg && t != pdf_img_raw)
             warn(p, PDF_E_IMAGE_OPT_UNSUPP, "inline", t);
         else if (referenced)
             warn(p, PDF_E_IMAGE_OPT_NOEFFECT, "inline", t);
@@ -261,7 +294,7 @@ bool apply_options(PDF *p, pdf_image_record *image, const char *optlist, load_st
     }
     if (has(res, "interpolate", &b)) {
         if (b && p->pdfa) {
-            pdc_set_message(pdc, PDF_E_PDFA_OPTION, "interpolate");
+            pdc_set_message(p->pdc, PDF_E_PDFA_OPTION, "interpolate");
             return false;
         }
         image->interpolate = b;
@@ -282,36 +315,57 @@ bool apply_options(PDF *p, pdf_image_record *image, const char *optlist, load_st
         else
             image->K = v;
     }
-    if (has(res, "masked", &v)) {
-        const pdf_image_record *m = pdf_get_image(p, v);
-        if (!m || !m->in_use || m->strips != 1 || (p->compatibility <= 13 && !m->imagemask)) {
-            pdc_set_message(pdc, PDF_E_IMAGE_OPT_BADMASK, "masked",
-                            pdc_fmt_arg(pdc, "%d", pdf_handle_out(p, v)));
-            return false;
-        }
-        const pdf_colorspace *mcs = pdf_get_colorspace(p, m->colorspace);
-        if (!m->imagemask && (!mcs || mcs->type != DeviceGray)) {
-            pdc_set_message(pdc, PDF_E_IMAGE_MASK_COMPS, m->filename ? m->filename : "");
-            return false;
-        }
-        image->mask = v;
+    return true;
+}
+
+// A mask image must be loaded, in one strip, and a stencil mask or gray.
+bool apply_masked_option(PDF *p, pdf_image_record *image, pdc_optresult *res) {
+    pdc_core *pdc = p->pdc;
+    int v = 0;
+    if (!has(res, "masked", &v))
+        return true;
+    const pdf_image_record *m = pdf_get_image(p, v);
+    if (!m || !m->in_use || m->strips != 1 || (p->compatibility <= 13 && !m->imagemask)) {
+        pdc_set_message(pdc, PDF_E_IMAGE_OPT_BADMASK, "masked",
+                        pdc_fmt_arg(pdc, "%d", pdf_handle_out(p, v)));
+        return false;
     }
-    if (has(res, "page", &v)) {
-        if (t != pdf_img_tiff) {
-            if (v != 1) {
-                pdc_set_message(pdc, PDF_E_IMAGE_NO_PAGE, pdc_fmt_arg(pdc, "%d", v), type_names[t],
-                                image->filename);
-                return false;
-            }
-            warn(p, PDF_E_IMAGE_OPT_UNSUPP, "page", t);
-        } else {
-            image->page = v;
-        }
+    const pdf_colorspace *mcs = pdf_get_colorspace(p, m->colorspace);
+    if (!m->imagemask && (!mcs || mcs->type != DeviceGray)) {
+        pdc_set_message(pdc, PDF_E_IMAGE_MASK_COMPS, m->filename ? m->filename : "");
+        return false;
     }
+    image->mask = v;
+    return true;
+}
+
+// Only TIFF files have pages; elsewhere page 1 is the image itself.
+bool apply_page_option(PDF *p, pdf_image_record *image, pdc_optresult *res, int t) {
+    int v = 0;
+    if (!has(res, "page", &v))
+        return true;
+    if (t == pdf_img_tiff) {
+        image->page = v;
+        return true;
+    }
+    if (v != 1) {
+        pdc_set_message(p->pdc, PDF_E_IMAGE_NO_PAGE, pdc_fmt_arg(p->pdc, "%d", v), type_names[t],
+                        image->filename);
+        return false;
+    }
+    warn(p, PDF_E_IMAGE_OPT_UNSUPP, "page", t);
+    return true;
+}
+
+// An inline image can be neither a template nor an icon.
+void apply_template_options(PDF *p, pdf_image_record *image, pdc_optresult *res, load_state *ls) {
+    pdc_core *pdc = p->pdc;
+    int b = 0, v = 0;
     if (has(res, "renderingintent", &v))
         image->renderingintent = v;
     if (has(res, "template", &b))
         ls->is_template = b;
+    char name[256];
     if (has(res, "iconname", name)) {
         if (image->doinline)
             pdc_emit_warning(pdc, PDC_E_OPT_DOMINATED, "iconname", "inline");
@@ -324,26 +378,48 @@ bool apply_options(PDF *p, pdf_image_record *image, const char *optlist, load_st
         pdc_emit_warning(pdc, PDC_E_OPT_DOMINATED, "template", "inline");
         ls->is_template = 0;
     }
+}
+
+bool apply_opi_options(PDF *p, pdf_image_record *image, pdc_optresult *res, int t) {
     for (const char *key : {"OPI-1.3", "OPI-2.0"}) {
         char **vals = nullptr;
         if (pdc_lookup_option(key, res, nullptr, reinterpret_cast<void **>(&vals)) == 0)
             continue;
         if (p->pdfa) {
-            pdc_set_message(pdc, PDF_E_PDFA_OPTION, key);
+            pdc_set_message(p->pdc, PDF_E_PDFA_OPTION, key);
             return false;
         }
-        if (image->imagemask || referenced)
+        if (image->imagemask || is_referenced(image))
             warn(p, PDF_E_IMAGE_OPT_NOEFFECT, key, t);
         else if (key[4] == '1')
-            image->opi13 = pdc_strdup(pdc, vals[0]);
+            image->opi13 = pdc_strdup(p->pdc, vals[0]);
         else
-            image->opi20 = pdc_strdup(pdc, vals[0]);
+            image->opi20 = pdc_strdup(p->pdc, vals[0]);
     }
+    return true;
+}
+
+// Applies the option list; false with the message set on a failure. The
+// phases run in the order of their warnings and errors.
+bool apply_options(PDF *p, pdf_image_record *image, const char *optlist, load_state *ls) {
+    pdc_optresult *res = parse_load_options(p, optlist);
+    const int t = ls->type;
+    if (!apply_reftype_option(p, image, res, t) || !apply_layout_options(p, image, res, t))
+        return false;
+    apply_color_options(p, image, res, t);
+    apply_clipping_options(p, image, res, t);
+    if (!apply_output_options(p, image, res, ls) || !apply_masked_option(p, image, res) ||
+        !apply_page_option(p, image, res, t))
+        return false;
+    apply_template_options(p, image, res, ls);
+    if (!apply_opi_options(p, image, res, t))
+        return false;
+    int v = 0;
     if (has(res, "layer", &v))
         image->layer = v;
     if (has(res, "errorpolicy", &v))
         ls->policy = v;
-    pdc_discard_optionlist(pdc, res);
+    pdc_discard_optionlist(p->pdc, res);
     return true;
 }
 
