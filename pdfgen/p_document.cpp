@@ -234,19 +234,11 @@ size_t writeproc_adapter(pdc_outstream *out, void *data, size_t size) {
     return p->writeproc(p, data, size);
 }
 
-// The opening steps; raises on option and security errors, returns false
-// when the output cannot be opened.
-bool open_document(PDF *p, const char *filename, const char *optlist, pdf_writeproc writeproc) {
+// Options of the open that are kept in the document record.
+void read_open_options(PDF *p, pdf_document *doc, pdc_optresult *res, const char *filename,
+                       pdf_writeproc writeproc) {
     pdc_core *pdc = p->pdc;
-    pdf_document *doc = pdf_init_get_document(p);
-
-    pdc_clientdata cdata{};
-    cdata.compatibility = 0;
-    pdc_optresult *res = pdc_parse_optionlist(pdc, optlist, begin_options, &cdata, true);
     int code;
-    if (pdc_lookup_option("errorpolicy", res, &code, nullptr))
-        doc->errorpolicy = code;
-
     if (filename && *filename) {
         replace_text(p, &doc->filename, filename, "pdf_init_document");
         doc->identity_len = static_cast<int>(std::strlen(filename));
@@ -290,8 +282,10 @@ bool open_document(PDF *p, const char *filename, const char *optlist, pdf_writep
         doc->pdfa = code;
     if (pdc_lookup_option("pdfx", res, &code, nullptr))
         doc->pdfx = code;
-    const bool metadata = pdc_lookup_option("metadata", res, nullptr, nullptr) > 0;
+}
 
+// Linearizing and optimizing are not offered; their companions then do nothing.
+bool check_unsupported_output(pdc_core *pdc, const pdf_document *doc, pdf_writeproc writeproc) {
     if (writeproc && (doc->linearize || doc->optimize)) {
         pdc_raise(pdc, PDC_E_OPT_IGNORED, doc->linearize ? "linearize" : "optimize");
         return false;
@@ -302,10 +296,12 @@ bool open_document(PDF *p, const char *filename, const char *optlist, pdf_writep
         if (doc->tempdirname)
             pdc_emit_warning(pdc, PDC_E_OPT_IGNORED, "tempdirname");
     }
+    return true;
+}
 
-    p->compatibility = doc->compatibility;
-    p->flush = doc->flush;
-
+// PDF/A and PDF/X fix the version and forbid security settings, each in its
+// own way.
+bool apply_standards(pdc_core *pdc, pdf_document *doc) {
     const bool security = doc->masterpassword[0] || doc->userpassword[0] ||
                           doc->permissions != 0 || doc->attachpassword[0];
     if (doc->pdfa) {
@@ -349,10 +345,12 @@ bool open_document(PDF *p, const char *filename, const char *optlist, pdf_writep
         }
         doc->compatibility = compat;
     }
-    p->compatibility = doc->compatibility;
-    p->pdfa = doc->pdfa;
-    p->pdfx = doc->pdfx;
+    return true;
+}
 
+// Permissions and Tagged PDF against the version now fixed.
+bool check_version_needs(PDF *p, const pdf_document *doc) {
+    pdc_core *pdc = p->pdc;
     const int perm = doc->permissions;
     if ((perm & PDF_PERM_PLAINMETADATA && doc->compatibility < PDF_VERSION_15) ||
         ((perm & PDF_PERM_SINCE_PDF14) && doc->compatibility < PDF_VERSION_14)) {
@@ -371,22 +369,13 @@ bool open_document(PDF *p, const char *filename, const char *optlist, pdf_writep
             return false;
         }
     }
+    return true;
+}
 
-    // pages, then the options read after them
-    void *groupvals = nullptr;
-    const int ngroups = pdc_lookup_option("groups", res, nullptr, &groupvals);
-    pdf_init_pages(p, static_cast<const char *const *>(groupvals), ngroups);
-    for (int i = 0; i < pdf_subsystem_count; ++i)
-        if (pdf_subsystems[i].init_document)
-            pdf_subsystems[i].init_document(p);
-    read_common_options(p, doc, res);
-    check_version_options(p, doc);
-    if (metadata && doc->compatibility < PDF_VERSION_14) {
-        pdc_raise(pdc, PDC_E_OPT_VERSION, "metadata", version_text(p, doc->compatibility));
-        return false;
-    }
-
-    // the file identifier
+// The file identifier: from the output's name or callback, the information
+// keys and, outside reproducible runs, the context's address and contents.
+void feed_file_identifier(PDF *p, const pdf_document *doc, pdf_writeproc writeproc) {
+    pdc_core *pdc = p->pdc;
     pdc_outstream *out = p->out;
     pdc_start_fileid(out);
     if (writeproc) {
@@ -404,36 +393,84 @@ bool open_document(PDF *p, const char *filename, const char *optlist, pdf_writep
     if (doc->permissionstext)
         pdc_feed_fileid(out, doc->permissionstext, std::strlen(doc->permissionstext));
     pdc_finish_fileid(out, !pdc->ptfrun);
+}
 
-    // output options and security inputs
-    pdc_outoptions oo;
-    pdc_reset_outoptions(&oo);
-    oo.flush = doc->flush;
+// Output options and security inputs; an attachment password encrypts the
+// attachments only.
+void fill_output_options(PDF *p, pdf_document *doc, pdf_writeproc writeproc, pdc_outoptions *oo) {
+    pdc_reset_outoptions(oo);
+    oo->flush = doc->flush;
     p->writeproc = writeproc;
     if (writeproc)
-        oo.writeproc = writeproc_adapter;
+        oo->writeproc = writeproc_adapter;
     else
-        oo.filename = doc->filename ? doc->filename : "";
+        oo->filename = doc->filename ? doc->filename : "";
     if (doc->pwencoding != PDF_PWENCODING_UNSET)
-        oo.pwencoding = doc->pwencoding;
+        oo->pwencoding = doc->pwencoding;
     if (doc->attachpassword[0]) {
-        oo.attachments_only = 1;
-        oo.userpassword = doc->attachpassword;
-        oo.masterpassword = doc->attachpassword;
+        oo->attachments_only = 1;
+        oo->userpassword = doc->attachpassword;
+        oo->masterpassword = doc->attachpassword;
         doc->attachmentsonly = 1;
     } else {
-        oo.userpassword = doc->userpassword;
-        oo.masterpassword = doc->masterpassword;
-        oo.permissions = doc->permissions;
+        oo->userpassword = doc->userpassword;
+        oo->masterpassword = doc->masterpassword;
+        oo->permissions = doc->permissions;
     }
-    if (oo.userpassword[0] || oo.masterpassword[0] || oo.permissions)
-        oo.keylength = 16;
-    if (oo.permissions & PDF_PERM_PLAINMETADATA) {
-        oo.plainmetadata = 1;
+    if (oo->userpassword[0] || oo->masterpassword[0] || oo->permissions)
+        oo->keylength = 16;
+    if (oo->permissions & PDF_PERM_PLAINMETADATA) {
+        oo->plainmetadata = 1;
         doc->plainmetadata = 1;
-        oo.permissions &= ~PDF_PERM_PLAINMETADATA;
+        oo->permissions &= ~PDF_PERM_PLAINMETADATA;
+    }
+}
+
+// The opening steps; raises on option and security errors, returns false
+// when the output cannot be opened.
+bool open_document(PDF *p, const char *filename, const char *optlist, pdf_writeproc writeproc) {
+    pdc_core *pdc = p->pdc;
+    pdf_document *doc = pdf_init_get_document(p);
+
+    pdc_clientdata cdata{};
+    cdata.compatibility = 0;
+    pdc_optresult *res = pdc_parse_optionlist(pdc, optlist, begin_options, &cdata, true);
+    int code;
+    if (pdc_lookup_option("errorpolicy", res, &code, nullptr))
+        doc->errorpolicy = code;
+    read_open_options(p, doc, res, filename, writeproc);
+    const bool metadata = pdc_lookup_option("metadata", res, nullptr, nullptr) > 0;
+    if (!check_unsupported_output(pdc, doc, writeproc))
+        return false;
+
+    p->compatibility = doc->compatibility;
+    p->flush = doc->flush;
+    if (!apply_standards(pdc, doc))
+        return false;
+    p->compatibility = doc->compatibility;
+    p->pdfa = doc->pdfa;
+    p->pdfx = doc->pdfx;
+    if (!check_version_needs(p, doc))
+        return false;
+
+    // pages, then the options read after them
+    void *groupvals = nullptr;
+    const int ngroups = pdc_lookup_option("groups", res, nullptr, &groupvals);
+    pdf_init_pages(p, static_cast<const char *const *>(groupvals), ngroups);
+    for (int i = 0; i < pdf_subsystem_count; ++i)
+        if (pdf_subsystems[i].init_document)
+            pdf_subsystems[i].init_document(p);
+    read_common_options(p, doc, res);
+    check_version_options(p, doc);
+    if (metadata && doc->compatibility < PDF_VERSION_14) {
+        pdc_raise(pdc, PDC_E_OPT_VERSION, "metadata", version_text(p, doc->compatibility));
+        return false;
     }
 
+    feed_file_identifier(p, doc, writeproc);
+    pdc_outoptions oo;
+    fill_output_options(p, doc, writeproc, &oo);
+    pdc_outstream *out = p->out;
     if (!pdc_init_output(p, out, doc->compatibility, &oo)) {
         p->open_errno = errno;
         return false;
