@@ -126,13 +126,97 @@ void pdc_fit_into_box(int method, double shrinklimit, const pdc_box *fitbox,
     elembox->ury = ry + (1 - relpos->y) * h;
 }
 
+namespace {
+
+// The orientation tag turns the placement and mirrors it; the clip box, in
+// the stored pixels, follows. Returns the horizontal mirror factor.
+double apply_orientation(const pdf_place_options *po, pdf_fit_options *fit,
+                         const pdf_place_facts *img, bool clipflag, pdc_box *cb) {
+    const double full_w = std::fabs(img->width), full_h = std::fabs(img->height);
+    if (img->orientation == 1 || img->orientation < 1 || img->orientation > 8 ||
+        po->ignoreorientation)
+        return 1;
+    const int tag = img->orientation;
+    const int angle = tag_angle[tag];
+    fit->orientate += angle;
+    if (fit->orientate >= 360)
+        fit->orientate -= 360;
+    const double cx = tag_mirror[tag];
+    if (clipflag) {
+        const pdc_box b = *cb;
+        if (angle == 90)
+            *cb = pdc_box{b.lly, full_w - b.urx, b.ury, full_w - b.llx};
+        else if (angle == 180)
+            *cb = pdc_box{full_w - b.urx, full_h - b.ury, full_w - b.llx, full_h - b.lly};
+        else if (angle == 270)
+            *cb = pdc_box{full_h - b.ury, b.llx, full_h - b.lly, b.urx};
+        if (cx == -1) {
+            const double l = cb->llx;
+            cb->llx = full_w - cb->urx;
+            cb->urx = full_w - l;
+        }
+    }
+    return cx;
+}
+
+// Points per pixel: from the dpi option, else from the image's resolution;
+// a negative resolution is only an aspect ratio.
+pdc_vector resolution_scale(const pdf_place_options *po, const pdf_place_facts *img) {
+    double fx = 1, fy = 1;
+    if (po->dpi[0] == 0) {
+        if (img->dpi_x > 0 && img->dpi_y > 0) {
+            fx = 72 / img->dpi_x;
+            fy = 72 / img->dpi_y;
+        } else if (img->dpi_x < 0 && img->dpi_y < 0) {
+            fy = img->dpi_y / img->dpi_x;
+        }
+    } else if (po->dpi[0] > 0) {
+        fx = 72 / po->dpi[0];
+        fy = 72 / po->dpi[1];
+    }
+    return {fx, fy};
+}
+
+// Which corner of the element the origin goes to, from the signs of the scales.
+int mirror_case(double sx, double sy) {
+    if (sx < 0 && sy >= 0)
+        return 1;
+    if (sx < 0 && sy < 0)
+        return 2;
+    if (sx >= 0 && sy < 0)
+        return 3;
+    return 0;
+}
+
+// The fitbox's border, and its clip for the clipping fit methods, drawn in
+// the box's own system; M then restarts from there.
+void plan_fitbox(const pdf_place_options *po, const pdf_fit_options *fit, pdc_xform *M,
+                 pdc_xform *total, pdf_place_plan *plan) {
+    const double W = fit->boxsize[0], H = fit->boxsize[1];
+    const bool clipping_method = fit->fitmethod == pdc_clip || fit->fitmethod == pdc_slice;
+    if (po->blind || !(fit->showborder || clipping_method))
+        return;
+    plan->write_box = 1;
+    plan->m_box = *M;
+    premultiply(*M, total);
+    pdc_xform_identity(M);
+    plan->draw_border = fit->showborder;
+    if (clipping_method) {
+        plan->clip_fitbox = 1;
+        plan->clip_w = W < EPS ? HUGE_SIDE : W;
+        plan->clip_h = H < EPS ? HUGE_SIDE : H;
+    }
+}
+
+} // namespace
+
 void pdf_place_compute(const pdf_place_options *po, pdf_fit_options *fit,
                        const pdf_place_facts *img, double ydir, pdf_place_plan *plan) {
     *plan = pdf_place_plan{};
     const bool image = (po->kindflags & PDF_PLACE_KIND_IMAGE) != 0;
     const double W = fit->boxsize[0], H = fit->boxsize[1];
     double ew = std::fabs(img->width), eh = std::fabs(img->height);
-    const double full_w = ew, full_h = eh;
+    const double full_h = eh;
 
     // clip box in pixels
     const bool cp = img->has_clippath && !po->ignoreclippingpath;
@@ -141,30 +225,8 @@ void pdf_place_compute(const pdf_place_options *po, pdf_fit_options *fit,
         cb = fit->matchbox_clip;
     bool clipflag = cb.llx != 0 || cb.lly != 0 || cb.urx != ew || cb.ury != eh;
 
-    double cx = 1, cy = 1;
-    if (img->orientation != 1 && img->orientation >= 1 && img->orientation <= 8 &&
-        !po->ignoreorientation) {
-        const int tag = img->orientation;
-        const int angle = tag_angle[tag];
-        fit->orientate += angle;
-        if (fit->orientate >= 360)
-            fit->orientate -= 360;
-        cx = tag_mirror[tag];
-        if (clipflag) {
-            const pdc_box b = cb;
-            if (angle == 90)
-                cb = pdc_box{b.lly, full_w - b.urx, b.ury, full_w - b.llx};
-            else if (angle == 180)
-                cb = pdc_box{full_w - b.urx, full_h - b.ury, full_w - b.llx, full_h - b.lly};
-            else if (angle == 270)
-                cb = pdc_box{full_h - b.ury, b.llx, full_h - b.lly, b.urx};
-            if (cx == -1) {
-                const double l = cb.llx;
-                cb.llx = full_w - cb.urx;
-                cb.urx = full_w - l;
-            }
-        }
-    }
+    const double cx = apply_orientation(po, fit, img, clipflag, &cb);
+    double cy = 1;
     if (image && img->bottom_up) {
         const double l = cb.lly;
         cb.lly = full_h - cb.ury;
@@ -179,20 +241,9 @@ void pdf_place_compute(const pdf_place_options *po, pdf_fit_options *fit,
 
     double k = 1;
     if (image) {
-        double fx = 1, fy = 1;
-        if (po->dpi[0] == 0) {
-            if (img->dpi_x > 0 && img->dpi_y > 0) {
-                fx = 72 / img->dpi_x;
-                fy = 72 / img->dpi_y;
-            } else if (img->dpi_x < 0 && img->dpi_y < 0) {
-                fy = img->dpi_y / img->dpi_x;
-            }
-        } else if (po->dpi[0] > 0) {
-            fx = 72 / po->dpi[0];
-            fy = 72 / po->dpi[1];
-        }
-        sx *= fx;
-        sy *= fy;
+        const pdc_vector f = resolution_scale(po, img);
+        sx *= f.x;
+        sy *= f.y;
         k = img->rowsperstrip * sy;
     }
 
@@ -208,13 +259,7 @@ void pdf_place_compute(const pdf_place_options *po, pdf_fit_options *fit,
         t = sy / k - (strips - 1);
     }
 
-    int mc = 0;
-    if (sx < 0 && sy >= 0)
-        mc = 1;
-    else if (sx < 0 && sy < 0)
-        mc = 2;
-    else if (sx >= 0 && sy < 0)
-        mc = 3;
+    const int mc = mirror_case(sx, sy);
 
     const int q = fit->orientate / 90;
     if (q % 2)
@@ -236,19 +281,7 @@ void pdf_place_compute(const pdf_place_options *po, pdf_fit_options *fit,
     pdc_xform total;
     pdc_xform_identity(&total);
 
-    const bool clipping_method = fit->fitmethod == pdc_clip || fit->fitmethod == pdc_slice;
-    if (!po->blind && (fit->showborder || clipping_method)) {
-        plan->write_box = 1;
-        plan->m_box = M;
-        premultiply(M, &total);
-        pdc_xform_identity(&M);
-        plan->draw_border = fit->showborder;
-        if (clipping_method) {
-            plan->clip_fitbox = 1;
-            plan->clip_w = W < EPS ? HUGE_SIDE : W;
-            plan->clip_h = H < EPS ? HUGE_SIDE : H;
-        }
-    }
+    plan_fitbox(po, fit, &M, &total, plan);
 
     double elly = E.lly * ydir, eury = E.ury * ydir;
     const pdc_vector corners[4] = {{E.llx, elly}, {E.urx, elly}, {E.urx, eury}, {E.llx, eury}};
