@@ -591,10 +591,175 @@ int reduce_utf16(conv &c, int wanted, const pdc_encodingvector *outev) {
     return 0;
 }
 
+// Bytes in a Windows code page become UTF-16; "auto2" and "bytes2" input
+// keeps only low bytes when every unit has them.
+int decode_wide_input(conv &c, int codepage, const pdc_encodingvector *inev, int &fmt) {
+    const int flags = c.flags;
+    if ((fmt == pdc_auto || fmt == pdc_bytes) && codepage >= 1) {
+        if (flags & PDC_CONV_ANALYZE) {
+            fmt = pdc_bytes;
+            return 0;
+        }
+        c.trace("\t\tconverting according Windows codepage %d\n", codepage);
+        char *out = c.fresh(2 * c.len);
+        size_t nu = 0;
+        const pdc_cp_result r =
+            pdc_codepage_to_utf16(codepage, c.bytes(), static_cast<size_t>(c.len),
+                                  reinterpret_cast<uint16_t *>(out), &nu);
+        if (r != pdc_cp_ok) {
+            c.release(out);
+            return set_error(c,
+                             r == pdc_cp_unsupported ? PDC_E_CONV_MULTIBYTE : PDC_E_CONV_CODEPAGE,
+                             pdc_fmt_arg(c.pdc, "cp%d", codepage));
+        }
+        c.replace(out, static_cast<int>(2 * nu));
+        fmt = pdc_utf16;
+    } else if (fmt == pdc_auto2 || fmt == pdc_bytes2) {
+        if ((fmt == pdc_auto2 && (!inev || (flags & PDC_CONV_FORCEUTF16))) ||
+            (flags & PDC_CONV_ANALYZE)) {
+            fmt = pdc_utf16;
+            return 0;
+        }
+        c.trace("\t\ttry to pick low bytes\n");
+        if (c.len % 2)
+            return set_error(c, PDC_E_CONV_UTF16_ODD);
+        bool low = true;
+        for (int i = 0; i < c.len && low; i += 2)
+            low = load16(c.buf + i) <= 0xFF;
+        if (low) {
+            char *out = c.fresh(c.len / 2);
+            for (int i = 0; i < c.len / 2; ++i)
+                out[i] = static_cast<char>(load16(c.buf + 2 * i));
+            c.replace(out, c.len / 2);
+            fmt = fmt == pdc_bytes2 ? pdc_bytes : pdc_auto;
+        } else {
+            fmt = pdc_utf16;
+        }
+    }
+    return 0;
+}
+
+// A byte order mark decides "auto" and plain "utf16"; without one, "auto"
+// is bytes when there is an encoding to read them with.
+int detect_format(const conv &c, int fmt, const pdc_encodingvector *inev) {
+    const unsigned char *b = c.bytes();
+    const bool be = c.len >= 2 && b[0] == 0xFE && b[1] == 0xFF;
+    const bool le = c.len >= 2 && b[0] == 0xFF && b[1] == 0xFE;
+    if (fmt == pdc_auto) {
+        if (has_bom8(b, c.len))
+            return pdc_utf8;
+        if (be)
+            return pdc_utf16be;
+        if (le)
+            return pdc_utf16le;
+        return (!inev || (c.flags & PDC_CONV_FORCEUTF16)) ? pdc_utf16 : pdc_bytes;
+    }
+    if (fmt == pdc_utf16) {
+        if (be)
+            return pdc_utf16be;
+        if (le)
+            return pdc_utf16le;
+    }
+    return fmt;
+}
+
+// UTF-16 of either byte order becomes UTF-16 in the machine's order.
+int to_machine_utf16(conv &c, int fmt) {
+    if (fmt != machine_utf16()) {
+        c.make_owned();
+        swap16(c.buf, c.len);
+    }
+    c.fmt = pdc_utf16;
+    return pdc_utf16;
+}
+
+int substitute_backslashes(conv &c, int fmt) {
+    c.trace("\t\tbackslash substitution\n");
+    c.make_owned();
+    int n = 0, err = 0;
+    if (fmt == pdc_utf16) {
+        err = replace_escapes(c, c.units(), c.len / 2, &n, true);
+        n *= 2;
+    } else if (fmt == pdc_bytes || fmt == pdc_utf8) {
+        err = replace_escapes(c, reinterpret_cast<unsigned char *>(c.buf), c.len, &n, false);
+    } else {
+        n = c.len;
+    }
+    if (err)
+        return err;
+    c.len = n;
+    std::memset(c.buf + n, 0, 4);
+    return 0;
+}
+
+// Character references and escapes; bytes that must change encoding or
+// format go through UTF-16.
+int substitute_references(conv &c, int &fmt, int wanted, const pdc_encodingvector *inev,
+                          const pdc_refsettings *refs, const pdc_encodingvector *outev) {
+    const int flags = c.flags;
+    if (fmt == pdc_utf16 && (flags & (PDC_CONV_HTMLCHAR | PDC_CONV_ESCSEQU))) {
+        c.trace((flags & PDC_CONV_HTMLCHAR) ? "\t\tUTF-16 character entity substitution\n"
+                                            : "\t\tUTF-16 escape sequences skipping\n");
+        return utf16_references(c, refs);
+    }
+    if (fmt == pdc_bytes && (wanted != pdc_bytes || (flags & PDC_CONV_HTMLCHAR) || inev != outev)) {
+        if (flags & PDC_CONV_HTMLCHAR)
+            c.trace("\t\tbyte character entity substitution\n");
+        if (const int err = bytes_to_utf16(c, inev, refs))
+            return err;
+        c.fmt = fmt = pdc_utf16;
+        return 0;
+    }
+    if (fmt == pdc_utf8 && (flags & PDC_CONV_HTMLCHAR)) {
+        c.trace("\t\tUTF-8 character entity substitution\n");
+        return utf8_references(c, refs);
+    }
+    return 0;
+}
+
+// The format converted to before the output's own rules apply.
+int target_format(int wanted, int fmt) {
+    if ((wanted == pdc_bytes && fmt == pdc_utf8) || wanted == pdc_utf16be || wanted == pdc_utf16le)
+        return pdc_utf16;
+    if (wanted != pdc_bytes && wanted != pdc_utf8 && wanted != pdc_utf16 && wanted != pdc_utf32)
+        return fmt;
+    return wanted;
+}
+
+// UTF-8 that is plain ASCII may become bytes; marks follow the output
+// format, and UTF-16 gets the byte order asked for.
+void finish_output(conv &c, int fmt, int wanted) {
+    if (fmt == pdc_utf8) {
+        bool plain = false;
+        if (c.flags & PDC_CONV_TRY7BYTES) {
+            c.trace("\t\ttry to reduce UTF-8 to 7-bit\n");
+            const int start = has_bom8(c.bytes(), c.len) ? 3 : 0;
+            plain = true;
+            for (int i = start; i < c.len && plain; ++i)
+                plain = c.bytes()[i] < 0x80;
+            if (plain) {
+                char *p = c.fresh(c.len - start);
+                std::memcpy(p, c.buf + start, static_cast<size_t>(c.len - start));
+                c.replace(p, c.len - start);
+                c.fmt = pdc_bytes;
+            }
+        }
+        if (!plain)
+            apply_mark_rules(c, true);
+    } else if (fmt == pdc_utf16) {
+        apply_mark_rules(c, false);
+        if (wanted == pdc_utf16be || wanted == pdc_utf16le) {
+            c.make_owned();
+            if (wanted != machine_utf16())
+                swap16(c.buf, c.len);
+            c.fmt = wanted;
+        }
+    }
+}
+
 int convert(conv &c, int inutf, int codepage, const pdc_encodingvector *inev,
             const pdc_refsettings *refs, const char *instring, int inlen, int wanted,
             const pdc_encodingvector *outev) {
-    pdc_core *pdc = c.pdc;
     const int flags = c.flags;
     c.trace("\t\tinput textformat for string conversion: %s\n", pdc_get_textformat_name(inutf));
 
@@ -608,64 +773,9 @@ int convert(conv &c, int inutf, int codepage, const pdc_encodingvector *inev,
     }
 
     int fmt = inutf;
-    if ((fmt == pdc_auto || fmt == pdc_bytes) && codepage >= 1) {
-        if (flags & PDC_CONV_ANALYZE) {
-            fmt = pdc_bytes;
-        } else {
-            c.trace("\t\tconverting according Windows codepage %d\n", codepage);
-            char *out = c.fresh(2 * c.len);
-            size_t nu = 0;
-            const pdc_cp_result r =
-                pdc_codepage_to_utf16(codepage, c.bytes(), static_cast<size_t>(c.len),
-                                      reinterpret_cast<uint16_t *>(out), &nu);
-            if (r != pdc_cp_ok) {
-                c.release(out);
-                return set_error(
-                    c, r == pdc_cp_unsupported ? PDC_E_CONV_MULTIBYTE : PDC_E_CONV_CODEPAGE,
-                    pdc_fmt_arg(pdc, "cp%d", codepage));
-            }
-            c.replace(out, static_cast<int>(2 * nu));
-            fmt = pdc_utf16;
-        }
-    } else if (fmt == pdc_auto2 || fmt == pdc_bytes2) {
-        if ((fmt == pdc_auto2 && (!inev || (flags & PDC_CONV_FORCEUTF16))) ||
-            (flags & PDC_CONV_ANALYZE)) {
-            fmt = pdc_utf16;
-        } else {
-            c.trace("\t\ttry to pick low bytes\n");
-            if (c.len % 2)
-                return set_error(c, PDC_E_CONV_UTF16_ODD);
-            bool low = true;
-            for (int i = 0; i < c.len && low; i += 2)
-                low = load16(c.buf + i) <= 0xFF;
-            if (low) {
-                char *out = c.fresh(c.len / 2);
-                for (int i = 0; i < c.len / 2; ++i)
-                    out[i] = static_cast<char>(load16(c.buf + 2 * i));
-                c.replace(out, c.len / 2);
-                fmt = fmt == pdc_bytes2 ? pdc_bytes : pdc_auto;
-            } else {
-                fmt = pdc_utf16;
-            }
-        }
-    }
-    if (fmt == pdc_auto) {
-        const unsigned char *b = c.bytes();
-        if (has_bom8(b, c.len))
-            fmt = pdc_utf8;
-        else if (c.len >= 2 && b[0] == 0xFE && b[1] == 0xFF)
-            fmt = pdc_utf16be;
-        else if (c.len >= 2 && b[0] == 0xFF && b[1] == 0xFE)
-            fmt = pdc_utf16le;
-        else
-            fmt = (!inev || (flags & PDC_CONV_FORCEUTF16)) ? pdc_utf16 : pdc_bytes;
-    } else if (fmt == pdc_utf16) {
-        const unsigned char *b = c.bytes();
-        if (c.len >= 2 && b[0] == 0xFE && b[1] == 0xFF)
-            fmt = pdc_utf16be;
-        else if (c.len >= 2 && b[0] == 0xFF && b[1] == 0xFE)
-            fmt = pdc_utf16le;
-    }
+    if (const int err = decode_wide_input(c, codepage, inev, fmt))
+        return err;
+    fmt = detect_format(c, fmt, inev);
     c.fmt = fmt;
     c.trace("\t\tdetermined textformat: %s\n", pdc_get_textformat_name(fmt));
     if (flags & PDC_CONV_ANALYZE)
@@ -674,68 +784,22 @@ int convert(conv &c, int inutf, int codepage, const pdc_encodingvector *inev,
     const bool is16 = fmt == pdc_utf16 || fmt == pdc_utf16be || fmt == pdc_utf16le;
     if ((is16 && c.len % 2) || (fmt == pdc_utf32 && c.len % 4))
         return set_error(c, PDC_E_CONV_UTF16_ODD);
-    if (fmt == pdc_utf16be || fmt == pdc_utf16le) {
-        if (fmt != wanted || (flags & (PDC_CONV_TRYBYTES | PDC_CONV_HTMLCHAR | PDC_CONV_BSSEQU |
-                                       PDC_CONV_ESCSEQU))) {
-            if (fmt != machine_utf16()) {
-                c.make_owned();
-                swap16(c.buf, c.len);
-            }
-            c.fmt = fmt = pdc_utf16;
-        }
-    }
+    if ((fmt == pdc_utf16be || fmt == pdc_utf16le) &&
+        (fmt != wanted ||
+         (flags & (PDC_CONV_TRYBYTES | PDC_CONV_HTMLCHAR | PDC_CONV_BSSEQU | PDC_CONV_ESCSEQU))))
+        fmt = to_machine_utf16(c, fmt);
 
     if (flags & PDC_CONV_BSSEQU) {
-        c.trace("\t\tbackslash substitution\n");
-        c.make_owned();
-        int n = 0, err = 0;
-        if (fmt == pdc_utf16) {
-            err = replace_escapes(c, c.units(), c.len / 2, &n, true);
-            n *= 2;
-        } else if (fmt == pdc_bytes || fmt == pdc_utf8) {
-            err = replace_escapes(c, reinterpret_cast<unsigned char *>(c.buf), c.len, &n, false);
-        } else {
-            n = c.len;
-        }
-        if (err)
-            return err;
-        c.len = n;
-        std::memset(c.buf + n, 0, 4);
-    }
-
-    if (fmt == pdc_utf16 && (flags & (PDC_CONV_HTMLCHAR | PDC_CONV_ESCSEQU))) {
-        c.trace((flags & PDC_CONV_HTMLCHAR) ? "\t\tUTF-16 character entity substitution\n"
-                                            : "\t\tUTF-16 escape sequences skipping\n");
-        if (const int err = utf16_references(c, refs))
-            return err;
-    } else if (fmt == pdc_bytes &&
-               (wanted != pdc_bytes || (flags & PDC_CONV_HTMLCHAR) || inev != outev)) {
-        if (flags & PDC_CONV_HTMLCHAR)
-            c.trace("\t\tbyte character entity substitution\n");
-        if (const int err = bytes_to_utf16(c, inev, refs))
-            return err;
-        c.fmt = fmt = pdc_utf16;
-    } else if (fmt == pdc_utf8 && (flags & PDC_CONV_HTMLCHAR)) {
-        c.trace("\t\tUTF-8 character entity substitution\n");
-        if (const int err = utf8_references(c, refs))
+        if (const int err = substitute_backslashes(c, fmt))
             return err;
     }
+    if (const int err = substitute_references(c, fmt, wanted, inev, refs, outev))
+        return err;
 
-    int target = wanted;
-    if ((wanted == pdc_bytes && fmt == pdc_utf8) || wanted == pdc_utf16be || wanted == pdc_utf16le)
-        target = pdc_utf16;
-    else if (wanted != pdc_bytes && wanted != pdc_utf8 && wanted != pdc_utf16 &&
-             wanted != pdc_utf32)
-        target = fmt;
-
+    const int target = target_format(wanted, fmt);
     if (fmt != target && target != pdc_bytes) {
-        if (fmt == pdc_utf16be || fmt == pdc_utf16le) {
-            if (fmt != machine_utf16()) {
-                c.make_owned();
-                swap16(c.buf, c.len);
-            }
-            c.fmt = fmt = pdc_utf16;
-        }
+        if (fmt == pdc_utf16be || fmt == pdc_utf16le)
+            fmt = to_machine_utf16(c, fmt);
         if (fmt != target) {
             c.trace("\t\tUTF conversion\n");
             if (const int err = utf_convert(c, target))
@@ -749,32 +813,7 @@ int convert(conv &c, int inutf, int codepage, const pdc_encodingvector *inev,
             return err;
         fmt = c.fmt;
     }
-    if (fmt == pdc_utf8) {
-        bool plain = false;
-        if (flags & PDC_CONV_TRY7BYTES) {
-            c.trace("\t\ttry to reduce UTF-8 to 7-bit\n");
-            const int start = has_bom8(c.bytes(), c.len) ? 3 : 0;
-            plain = true;
-            for (int i = start; i < c.len && plain; ++i)
-                plain = c.bytes()[i] < 0x80;
-            if (plain) {
-                char *p = c.fresh(c.len - start);
-                std::memcpy(p, c.buf + start, static_cast<size_t>(c.len - start));
-                c.replace(p, c.len - start);
-                c.fmt = fmt = pdc_bytes;
-            }
-        }
-        if (!plain)
-            apply_mark_rules(c, true);
-    } else if (fmt == pdc_utf16) {
-        apply_mark_rules(c, false);
-        if (wanted == pdc_utf16be || wanted == pdc_utf16le) {
-            c.make_owned();
-            if (wanted != machine_utf16())
-                swap16(c.buf, c.len);
-            c.fmt = fmt = wanted;
-        }
-    }
+    finish_output(c, fmt, wanted);
     c.make_owned();
     c.trace("\t\ttextformat of converted string: %s\n", pdc_get_textformat_name(c.fmt));
     return 0;
