@@ -497,6 +497,98 @@ bool pdf_image_geometry_ok(const pdf_image_record *image) {
     return side_ok(image->width, fx) && side_ok(std::fabs(image->height), fy);
 }
 
+namespace {
+
+// Finds the type of an "auto" image by asking each reader; closes fp in any
+// case. False, with the message set, when no reader knows the file.
+bool detect_type(PDF *p, pdc_file *fp, load_state *ls, const char *name) {
+    if (ls->type == pdf_img_auto) {
+        for (const image_reader &r : readers)
+            if (r.is_type && r.is_type(p, fp)) {
+                ls->type = r.type;
+                break;
+            }
+        if (ls->type == pdf_img_auto) {
+            pdc_fclose(fp);
+            pdc_set_message(p->pdc, PDF_E_IMAGE_UNKNOWN_TYPE, name);
+            return false;
+        }
+    }
+    pdc_fclose(fp);
+    pdc_logg_cond(p->pdc, 1, trc_image, "\tImage type \"%s\" detected\n", type_names[ls->type]);
+    return true;
+}
+
+// Raw and CCITT data, and referenced JPEG data, take their size (and, but
+// for CCITT, depth and components) from the options.
+bool take_given_size(pdc_core *pdc, pdf_image_record *image, int type) {
+    if (type != pdf_img_raw && type != pdf_img_ccitt &&
+        !(type == pdf_img_jpeg && image->reftype != 0))
+        return true;
+    const char *missing = nullptr;
+    if (image->opt_height < 0)
+        missing = "height";
+    else if (image->opt_width < 0)
+        missing = "width";
+    if (type != pdf_img_ccitt) {
+        if (image->bpc < 0)
+            missing = "bpc";
+        else if (image->components < 0)
+            missing = "components";
+    }
+    if (missing) {
+        pdc_set_message(pdc, PDC_E_OPT_MISSING, missing);
+        return false;
+    }
+    image->height = image->opt_height;
+    image->width = image->opt_width;
+    if (type == pdf_img_ccitt)
+        image->components = image->bpc = 1;
+    return true;
+}
+
+// Without a color space option the components choose one; a reader may
+// still replace it.
+void default_colorspace(pdf_image_record *image) {
+    if (image->colorspace >= 0)
+        return;
+    if (image->imagemask || image->components == 1)
+        image->colorspace = DeviceGray;
+    else if (image->components == 3)
+        image->colorspace = DeviceRGB;
+    else if (image->components == 4)
+        image->colorspace = DeviceCMYK;
+}
+
+// Opens the data of an embedded image for its reader; files too large to
+// be an image of the type are corrupt.
+bool open_image_data(PDF *p, pdf_image_record *image, int type, const char *name) {
+    char qualifier[16];
+    std::snprintf(qualifier, sizeof qualifier, "%s ", type_names[type]);
+    image->fp = pdc_fsearch_fopen(p->pdc, name, nullptr, qualifier, PDC_FILE_BINARY);
+    if (!image->fp)
+        return false;
+    if (pdc_file_size(image->fp) > PDF_IMAGE_MAX_FILESIZE) {
+        pdc_set_message(p->pdc, PDF_E_IMAGE_CORRUPT, type_names[type], name);
+        return false;
+    }
+    return true;
+}
+
+void log_loaded_image(PDF *p, int im, const pdf_image_record *image, int type) {
+    pdc_core *pdc = p->pdc;
+    pdc_logg(pdc,
+             "\tImage width: %g pixel\n\tImage height: %g pixel\n"
+             "\tImage x resolution: %g dpi\n\tImage y resolution: %g dpi\n",
+             pdf_get_image_value(p, "imagewidth", im), pdf_get_image_value(p, "imageheight", im),
+             pdf_get_image_value(p, "resx", im), pdf_get_image_value(p, "resy", im));
+    if (type == pdf_img_tiff || type == pdf_img_jpeg)
+        pdc_logg(pdc, "\tOrientation tag: %d\n", image->orientation);
+    pdc_logg(pdc, "\tEmbedded ICC profile handle: %d\n", -1);
+}
+
+} // namespace
+
 int pdf__load_image(PDF *p, const char *imagetype, const char *filename, const char *optlist) {
     pdc_core *pdc = p->pdc;
     if (!imagetype || !*imagetype) {
@@ -527,22 +619,10 @@ int pdf__load_image(PDF *p, const char *imagetype, const char *filename, const c
     do {
         if (!fp)
             break;
-        if (ls.type == pdf_img_auto) {
-            for (const image_reader &r : readers)
-                if (r.is_type && r.is_type(p, fp)) {
-                    ls.type = r.type;
-                    break;
-                }
-            if (ls.type == pdf_img_auto) {
-                pdc_fclose(fp);
-                fp = nullptr;
-                pdc_set_message(pdc, PDF_E_IMAGE_UNKNOWN_TYPE, name);
-                break;
-            }
-        }
-        pdc_fclose(fp);
+        const bool known = detect_type(p, fp, &ls, name);
         fp = nullptr;
-        pdc_logg_cond(pdc, 1, trc_image, "\tImage type \"%s\" detected\n", type_names[ls.type]);
+        if (!known)
+            break;
         if (ls.type == pdf_img_jpeg2000 && p->compatibility < 15) {
             pdc_set_message(pdc, PDF_E_IMAGE_TYPE_VERSION, type_names[ls.type], version_text(p));
             break;
@@ -564,54 +644,17 @@ int pdf__load_image(PDF *p, const char *imagetype, const char *filename, const c
             return -1;
         }
 
-        if (ls.type == pdf_img_raw || ls.type == pdf_img_ccitt ||
-            (ls.type == pdf_img_jpeg && image->reftype != 0)) {
-            const char *missing = nullptr;
-            if (image->opt_height < 0)
-                missing = "height";
-            else if (image->opt_width < 0)
-                missing = "width";
-            if (ls.type != pdf_img_ccitt) {
-                if (image->bpc < 0)
-                    missing = "bpc";
-                else if (image->components < 0)
-                    missing = "components";
-            }
-            if (missing) {
-                pdc_set_message(pdc, PDC_E_OPT_MISSING, missing);
-                break;
-            }
-            image->height = image->opt_height;
-            image->width = image->opt_width;
-            if (ls.type == pdf_img_ccitt)
-                image->components = image->bpc = 1;
-        }
-
-        if (image->colorspace < 0) {
-            if (image->imagemask || image->components == 1)
-                image->colorspace = DeviceGray;
-            else if (image->components == 3)
-                image->colorspace = DeviceRGB;
-            else if (image->components == 4)
-                image->colorspace = DeviceCMYK;
-        }
+        if (!take_given_size(pdc, image, ls.type))
+            break;
+        default_colorspace(image);
 
         const image_reader *reader = reader_of(ls.type);
         if (!reader || !reader->process) {
             pdc_set_message(pdc, PDF_E_IMAGE_UNKNOWN_TYPE, name);
             break;
         }
-        if (image->reftype == 0) {
-            char qualifier[16];
-            std::snprintf(qualifier, sizeof qualifier, "%s ", type_names[ls.type]);
-            image->fp = pdc_fsearch_fopen(pdc, name, nullptr, qualifier, PDC_FILE_BINARY);
-            if (!image->fp)
-                break;
-            if (pdc_file_size(image->fp) > PDF_IMAGE_MAX_FILESIZE) {
-                pdc_set_message(pdc, PDF_E_IMAGE_CORRUPT, type_names[ls.type], name);
-                break;
-            }
-        }
+        if (image->reftype == 0 && !open_image_data(p, image, ls.type, name))
+            break;
         image->type = ls.type;
         if (ls.type == pdf_img_jpeg && image->passthrough < 0)
             image->passthrough = 0;
@@ -628,17 +671,8 @@ int pdf__load_image(PDF *p, const char *imagetype, const char *filename, const c
             pdf_cleanup_image(p, im);
             return im;
         }
-        if (pdc_logg_is_enabled(pdc, 1, trc_image)) {
-            pdc_logg(pdc,
-                     "\tImage width: %g pixel\n\tImage height: %g pixel\n"
-                     "\tImage x resolution: %g dpi\n\tImage y resolution: %g dpi\n",
-                     pdf_get_image_value(p, "imagewidth", im),
-                     pdf_get_image_value(p, "imageheight", im), pdf_get_image_value(p, "resx", im),
-                     pdf_get_image_value(p, "resy", im));
-            if (ls.type == pdf_img_tiff || ls.type == pdf_img_jpeg)
-                pdc_logg(pdc, "\tOrientation tag: %d\n", image->orientation);
-            pdc_logg(pdc, "\tEmbedded ICC profile handle: %d\n", -1);
-        }
+        if (pdc_logg_is_enabled(pdc, 1, trc_image))
+            log_loaded_image(p, im, image, ls.type);
         ok = true;
     } while (false);
 
