@@ -128,6 +128,26 @@ int pdf_data_source_JPEG_transcode_fill(PDF *p, pdf_data_source *src) {
 
 namespace {
 
+// The whole file in memory; a memory file keeps its own data. Null, with
+// the message set, when it cannot be read.
+const unsigned char *read_whole_file(pdc_core *pdc, pdf_image_record *image, const char *name,
+                                     bool verbose, size_t *size) {
+    bool ismem = false;
+    const unsigned char *data = pdc_freadall(image->fp, size, &ismem);
+    if (!data) {
+        pdc_set_message(pdc, PDC_E_IO_READ, name);
+        return nullptr;
+    }
+    // The slot owns the copy: its release frees it on every path, an
+    // exception passing through included.
+    if (!ismem)
+        image->jpeg_buffer = const_cast<unsigned char *>(data);
+    if (verbose)
+        pdc_logg(pdc, "\tJPEG data in memory, length = 0x%lX(%ld)\n", static_cast<long>(*size),
+                 static_cast<long>(*size));
+    return data;
+}
+
 // The markers, then the Photoshop resources: resolution and clipping path.
 int walk_markers(pdc_core *pdc, pdf_image_record *image, const unsigned char *data, size_t size,
                  const pdf_jpeg_walk_options *o, pdf_jpeg_walk_result *res, const char *name) {
@@ -326,21 +346,10 @@ int pdf_process_JPEG_data(PDF *p, int im) {
 
     image->prepared = pdf_pool_take(name);
 
-    // The whole file in memory; a memory file keeps its own data.
     size_t size = 0;
-    bool ismem = false;
-    const unsigned char *data = pdc_freadall(image->fp, &size, &ismem);
-    if (!data) {
-        pdc_set_message(pdc, PDC_E_IO_READ, name);
+    const unsigned char *data = read_whole_file(pdc, image, name, verbose, &size);
+    if (!data)
         return -1;
-    }
-    // The slot owns the copy: its release frees it on every path, an
-    // exception passing through included.
-    if (!ismem)
-        image->jpeg_buffer = const_cast<unsigned char *>(data);
-    if (verbose)
-        pdc_logg(pdc, "\tJPEG data in memory, length = 0x%lX(%ld)\n", static_cast<long>(size),
-                 static_cast<long>(size));
 
     const pdf_colorspace *given = pdf_get_colorspace(p, image->colorspace);
     const pdf_jpeg_walk_options o{image->jpegoptimize,
