@@ -214,10 +214,9 @@ bool same_password(const std::string &a, const std::string &b) {
     return a.compare(0, PDC_PASSWORD_MAXLEN, b, 0, PDC_PASSWORD_MAXLEN) == 0;
 }
 
-settings_status read_options(const args &a, converter_settings &s, rp_log &log) {
+// Source, destination and how documents are built.
+settings_status read_paths(const args &a, converter_settings &s) {
     const char *v = nullptr;
-    int n = 0;
-
     switch (a.get("-sd", v)) {
     case found::absent:
         return st::source_folder_missing;
@@ -269,6 +268,12 @@ settings_status read_options(const args &a, converter_settings &s, rp_log &log) 
             return st::dest_folder_invalid;
     }
 
+    return st::ok;
+}
+
+// Status display, page size and overwriting.
+settings_status read_output_choices(const args &a, converter_settings &s) {
+    int n = 0;
     if (!a.get_choice("-bs", zero_one, 1, n))
         return st::build_status_invalid;
     s.show_status = n != 0;
@@ -277,6 +282,13 @@ settings_status read_options(const args &a, converter_settings &s, rp_log &log) 
     if (!a.get_choice("-om", zero_one, 0, n))
         return st::overwrite_mode_invalid;
     s.overwrite_existing = n != 0;
+    return st::ok;
+}
+
+// Encryption: level, passwords and the permissions they protect.
+settings_status read_security(const args &a, converter_settings &s) {
+    const char *v = nullptr;
+    int n = 0;
     if (!a.get_choice("-sl", security_levels, 0, s.security_level))
         return st::security_level_invalid;
 
@@ -331,6 +343,12 @@ settings_status read_options(const args &a, converter_settings &s, rp_log &log) 
             s.effective_denials[i] = s.requested_denials[i];
     }
 
+    return st::ok;
+}
+
+// Document information, taken as UTF-8 text of limited length.
+settings_status read_information(const args &a, converter_settings &s) {
+    const char *v = nullptr;
     for (const info_option &o : info_options) {
         switch (a.get(o.name, v)) {
         case found::absent:
@@ -345,6 +363,13 @@ settings_status read_options(const args &a, converter_settings &s, rp_log &log) 
         }
     }
 
+    return st::ok;
+}
+
+// Log file and mode; the file is opened once every option has been read.
+settings_status read_logging(const args &a, converter_settings &s) {
+    const char *v = nullptr;
+    int n = 0;
     switch (a.get("-logf", v)) {
     case found::absent:
         break;
@@ -359,7 +384,13 @@ settings_status read_options(const args &a, converter_settings &s, rp_log &log) 
         return st::log_mode_invalid;
     s.log_overwrite = n != 0;
 
-    // The options beyond the original set come before the log file is touched.
+    return st::ok;
+}
+
+// The options beyond the original set, read before the log file is touched.
+settings_status read_added_options(const args &a, converter_settings &s) {
+    const char *v = nullptr;
+    int n = 0;
     if (!a.get_choice("-ao", zero_one, 1, n))
         return st::auto_orientation_invalid;
     s.auto_orient = n != 0;
@@ -404,6 +435,16 @@ settings_status read_options(const args &a, converter_settings &s, rp_log &log) 
             return a.argv[i][0] == '-' ? st::unknown_option : st::stray_argument;
     }
 
+    return st::ok;
+}
+
+settings_status read_options(const args &a, converter_settings &s, rp_log &log) {
+    for (auto phase : {read_paths, read_output_choices, read_security, read_information,
+                       read_logging, read_added_options})
+        if (const settings_status status = phase(a, s); status != st::ok)
+            return status;
+
+    const char *v = nullptr;
     if (s.logging && !open_log(log, s.log_file_name.c_str(), s.log_overwrite))
         return st::log_open_failed;
 

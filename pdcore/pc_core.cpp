@@ -183,7 +183,7 @@ static void *core_alloc(pdc_core *pdc, alloc_kind kind, void *mem, long size, co
     }
 
     if (size <= 0) {
-        pdc_raise(pdc, 1910, caller);
+        pdc_raise(pdc, PDC_E_INT_ALLOC0, caller);
         size = 1; // the core was already in error state: go on
     }
 
@@ -192,7 +192,7 @@ static void *core_alloc(pdc_core *pdc, alloc_kind kind, void *mem, long size, co
                                             : pr->allocproc(pr->opaque, n, caller);
     if (!ret) {
         if (raise)
-            pdc_raise(pdc, 1000, caller);
+            pdc_raise(pdc, PDC_E_MEM_OUT, caller);
         return nullptr;
     }
     if (kind == kind_calloc)
@@ -261,7 +261,7 @@ void pdc_register_temp(pdc_core *pdc, void *mem, void *opaque, pdc_destructor de
         if (destr)
             destr(opaque, mem);
         pdc_release(pdc, mem);
-        pdc_raise(pdc, 1000, "pdc_tmlist_grow");
+        pdc_raise(pdc, PDC_E_MEM_OUT, "pdc_tmlist_grow");
         return;
     }
     tmlist_append(pdc, mem, opaque, destr);
@@ -299,7 +299,7 @@ void *pdc_resize_temp(pdc_core *pdc, void *mem, long size, const char *caller) {
             return ret;
         }
     }
-    pdc_raise(pdc, 1916, caller);
+    pdc_raise(pdc, PDC_E_INT_REALLOC_TMP, caller);
     return nullptr;
 }
 
@@ -319,7 +319,7 @@ void pdc_release_temp(pdc_core *pdc, void *mem) {
             return;
         }
     }
-    pdc_raise(pdc, 1918);
+    pdc_raise(pdc, PDC_E_INT_FREE_TMP);
 }
 
 void pdc_sweep_temp(pdc_core *pdc) {
@@ -338,7 +338,7 @@ void pdc_sweep_temp(pdc_core *pdc) {
 
 pdc_mempool *pdc_mp_new(pdc_core *pdc, long item_size) {
     if (item_size <= 0) {
-        pdc_raise(pdc, 1910, "pdc_mp_new");
+        pdc_raise(pdc, PDC_E_INT_ALLOC0, "pdc_mp_new");
         item_size = 1;
     }
     auto *mp = static_cast<pdc_mempool *>(pdc_alloc_zeroed(pdc, sizeof(pdc_mempool), "pdc_mp_new"));
@@ -425,7 +425,7 @@ pdc_jmpbuf *pdc_jbuf(pdc_core *pdc) {
             --pr->x_sp;
             pr->x_thrown = 1;
             pr->in_error = 1;
-            pr->errnum = 1000;
+            pr->errnum = PDC_E_MEM_OUT;
             pr->apiname[0] = 0;
             std::snprintf(pr->errbuf, sizeof pr->errbuf,
                           "Out of memory in TRY function (nesting level: %d)", pr->x_sp + 1);
@@ -443,7 +443,7 @@ static void pop_recovery_point(pdc_core *pdc) {
     pdc_core_priv *pr = pdc->pr;
     if (pr->x_sp == -1) {
         std::snprintf(pr->errbuf, sizeof pr->errbuf, "exception stack underflow");
-        pr->errnum = 1902;
+        pr->errnum = PDC_E_INT_TRY_UNDERFLOW;
         pr->errorhandler(pr->opaque, PDC_ERROR_TYPE, pr->errbuf);
     } else {
         --pr->x_sp;
@@ -525,7 +525,7 @@ void pdc_reraise(pdc_core *pdc) {
 }
 
 void pdc_reraise_if_oom(pdc_core *pdc) {
-    if (pdc->pr->errnum == 1000)
+    if (pdc->pr->errnum == PDC_E_MEM_OUT)
         pdc_raise(pdc, -1);
 }
 

@@ -114,6 +114,13 @@ struct pdc_error_info {
     const char *ce_msg;    // alternative template; null in every table of the library
 };
 
+// Names of the core's message numbers (the table's rows come from the same list).
+enum pdc_errnum {
+#define PDC_MSG(name, nparms, num, text) name = num,
+#include "pc_msgtab_core.def"
+#undef PDC_MSG
+};
+
 // ---- creation and deletion ----
 pdc_core *pdc_new_core(pdc_error_fp errorhandler, pdc_alloc_fp allocproc,
                        pdc_realloc_fp reallocproc, pdc_free_fp freeproc, void *opaque,

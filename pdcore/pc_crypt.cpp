@@ -108,20 +108,20 @@ pdc_encrypt *pdc_init_encrypt(pdc_core *pdc, const uint8_t fileid[16], int keyle
 
     if (!attachments_only) {
         if (upw[0] && !opw[0]) {
-            pdc_raise(pdc, 1302);
+            pdc_raise(pdc, PDC_E_CRYPT_EMPTY_MASTER);
             return nullptr;
         }
         if (!upw[0] && !opw[0]) {
             if (permissions)
-                pdc_raise(pdc, 1302);
+                pdc_raise(pdc, PDC_E_CRYPT_EMPTY_MASTER);
             return nullptr;
         }
         if (std::strcmp(upw, opw) == 0) {
-            pdc_raise(pdc, 1300);
+            pdc_raise(pdc, PDC_E_CRYPT_SAME_PASSWORDS);
             return nullptr;
         }
     } else if (compatibility < 16) {
-        pdc_raise(pdc, 1308);
+        pdc_raise(pdc, PDC_E_CRYPT_ATTACH_VERSION);
         return nullptr;
     }
 
@@ -254,7 +254,7 @@ int pdc_begin_object_crypt(pdc_cryptctx *ctx, const pdc_encrypt *enc, int objnum
     pdc_core *pdc = ctx->pdc;
     if (!pdc->ptfrun) {
         if (!pdc_random_bytes(ctx->chain, sizeof ctx->chain))
-            pdc_raise(pdc, 1926, "pc_crypt.cpp", pdc_fmt_arg(pdc, "%d", __LINE__));
+            pdc_raise(pdc, PDC_E_INT_ASSERT, "pc_crypt.cpp", pdc_fmt_arg(pdc, "%d", __LINE__));
     } else if (!ctx->iv_seeded) {
         pdc->last_rand = static_cast<uint32_t>(key[5]) << 24 | static_cast<uint32_t>(key[1]) << 16 |
                          static_cast<uint32_t>(key[3]) << 8 | static_cast<uint32_t>(key[7]);
@@ -374,7 +374,7 @@ void pdc_convert_password(pdc_core *pdc, char *password, int encoding) {
         below = 64;
         break;
     default:
-        pdc_raise(pdc, 1920, pdc_fmt_arg(pdc, "%d", encoding), "pdc_convert_password");
+        pdc_raise(pdc, PDC_E_INT_SWITCH, pdc_fmt_arg(pdc, "%d", encoding), "pdc_convert_password");
         return;
     }
     for (char *s = password; *s; ++s) {

@@ -44,7 +44,8 @@ pdc_cryptctx *pdc_cryptctx_new(pdc_core *pdc);
 void pdc_cryptctx_delete(pdc_core *pdc, pdc_cryptctx *ctx);
 
 // Null when neither passwords nor permissions ask for encryption. Raises
-// 1300, 1302, 1308 and 1920 (bad password encoding).
+// PDC_E_CRYPT_SAME_PASSWORDS, PDC_E_CRYPT_EMPTY_MASTER, PDC_E_CRYPT_ATTACH_VERSION and
+// PDC_E_INT_SWITCH (bad password encoding).
 pdc_encrypt *pdc_init_encrypt(pdc_core *pdc, const uint8_t fileid[16], int keylength,
                               const char *userpassword, const char *masterpassword,
                               int permissions, int compatibility, bool plainmetadata,

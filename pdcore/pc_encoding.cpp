@@ -266,7 +266,8 @@ static pdc_encoding load_encoding_file(pdc_core *pdc, const char *name, const ch
             table[code] = static_cast<uint16_t>(uv);
     }
     if (bad) {
-        pdc_set_message(pdc, 1551, pdc_fmt_arg(pdc, "%.*s", PDC_ERR_MAXSTRLEN, filename),
+        pdc_set_message(pdc, PDC_E_ENC_FILE_SYNTAX,
+                        pdc_fmt_arg(pdc, "%.*s", PDC_ERR_MAXSTRLEN, filename),
                         pdc_fmt_arg(pdc, "%.*s", PDC_ERR_MAXSTRLEN, bad));
         pdc_release_stringlist(pdc, lines);
         return pdc_invalidenc;
@@ -291,7 +292,7 @@ pdc_encoding pdc_get_encoding(pdc_core *pdc, const char *name, int *codepage, bo
     pdc_encoding enc = pdc_find_encoding(pdc, name);
     bool message_set = false;
     if (enc == pdc_invalidenc && name && std::strlen(name) >= MAX_ENCNAME) {
-        pdc_set_message(pdc, 1550, pdc_fmt_arg(pdc, "%.*s", PDC_ERR_MAXSTRLEN, name),
+        pdc_set_message(pdc, PDC_E_ENC_NAME_LEN, pdc_fmt_arg(pdc, "%.*s", PDC_ERR_MAXSTRLEN, name),
                         pdc_fmt_arg(pdc, "%d", static_cast<int>(MAX_ENCNAME) - 1));
         message_set = true;
     } else if (enc == pdc_invalidenc && name) {
@@ -306,7 +307,8 @@ pdc_encoding pdc_get_encoding(pdc_core *pdc, const char *name, int *codepage, bo
         if (verbose)
             pdc_reraise(pdc);
     } else if (enc == pdc_invalidenc) {
-        pdc_set_message(pdc, 1552, pdc_fmt_arg(pdc, "%.*s", PDC_ERR_MAXSTRLEN, name ? name : ""));
+        pdc_set_message(pdc, PDC_E_ENC_NOTFOUND,
+                        pdc_fmt_arg(pdc, "%.*s", PDC_ERR_MAXSTRLEN, name ? name : ""));
         if (verbose)
             pdc_reraise(pdc);
     }

@@ -43,7 +43,7 @@ struct pdc_encodingvector {
 
 // Finds an encoding by name (predefined, pseudo, "host", loaded, or a code
 // page "cpNNNN" / "iso8859-N" loaded now). "auto" is the host code page: for
-// this build "unicode" with *codepage = 65001. Unknown: 1552, raised when
+// this build "unicode" with *codepage = 65001. Unknown: PDC_E_ENC_NOTFOUND, raised when
 // verbose, else pdc_invalidenc with the message set.
 pdc_encoding pdc_get_encoding(pdc_core *pdc, const char *name, int *codepage, bool verbose);
 // Lookup without loading; pdc_invalidenc when absent.

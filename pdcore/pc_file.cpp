@@ -73,7 +73,9 @@ FILE *open_system(const char *name, const char *mode) {
 }
 
 // A failed open for writing is reported with the writing messages.
-int sfp_base(int flags) { return (flags & (PDC_FILE_WRITE | PDC_FILE_APPEND)) ? 1012 : 1010; }
+int sfp_base(int flags) {
+    return (flags & (PDC_FILE_WRITE | PDC_FILE_APPEND)) ? PDC_E_IO_WROPEN : PDC_E_IO_RDOPEN;
+}
 
 const char *open_mode(int flags) {
     if (flags & PDC_FILE_APPEND)
@@ -209,7 +211,7 @@ pdc_file *pdc_fsearch_fopen(pdc_core *pdc, const char *filename, char *fullname,
     if (!filename)
         filename = "";
     if (std::strlen(filename) >= PDC_FILENAMELEN) {
-        pdc_set_fopen_errmsg_code(pdc, 1010, qualifier, filename, ENAMETOOLONG);
+        pdc_set_fopen_errmsg_code(pdc, PDC_E_IO_RDOPEN, qualifier, filename, ENAMETOOLONG);
         return nullptr;
     }
     std::strcpy(fullname, filename);
@@ -221,7 +223,7 @@ pdc_file *pdc_fsearch_fopen(pdc_core *pdc, const char *filename, char *fullname,
         return pdc_fopen(pdc, filename, qualifier, data, size, rflags);
 
     if (!filename[0] || !std::strcmp(filename, ".") || !std::strcmp(filename, "..")) {
-        pdc_set_message(pdc, 1008, filename);
+        pdc_set_message(pdc, PDC_E_IO_BADNAME, filename);
         return nullptr;
     }
 
@@ -251,7 +253,8 @@ pdc_file *pdc_fsearch_fopen(pdc_core *pdc, const char *filename, char *fullname,
                 pdc_logg(pdc, "\tin directory \"%s\": \"%s\"\n", dir, filename);
             if (!pdc_file_concat_name(dir, filename, candidate)) {
                 if (!errset)
-                    pdc_set_fopen_errmsg_code(pdc, 1010, qualifier, filename, ENAMETOOLONG);
+                    pdc_set_fopen_errmsg_code(pdc, PDC_E_IO_RDOPEN, qualifier, filename,
+                                              ENAMETOOLONG);
                 errset = true;
                 continue;
             }
@@ -267,12 +270,12 @@ pdc_file *pdc_fsearch_fopen(pdc_core *pdc, const char *filename, char *fullname,
             return sfp;
         }
         if (err != ENOENT && !errset) {
-            pdc_set_fopen_errmsg_code(pdc, 1010, qualifier, candidate, err);
+            pdc_set_fopen_errmsg_code(pdc, PDC_E_IO_RDOPEN, qualifier, candidate, err);
             errset = true;
         }
     }
     if (!errset)
-        pdc_set_fopen_errmsg_code(pdc, 1010, qualifier, filename, ENOENT);
+        pdc_set_fopen_errmsg_code(pdc, PDC_E_IO_RDOPEN, qualifier, filename, ENOENT);
     if (logg1)
         pdc_logg(pdc, "\tFile \"%s\" %sfound\n", filename, "not ");
     return nullptr;
@@ -619,14 +622,14 @@ static bool pvf_copy_option(pdc_core *pdc, const char *optlist) {
 void pdc__create_pvf(pdc_core *pdc, const char *filename, const void *data, size_t size,
                      const char *optlist) {
     if (!data)
-        pdc_raise(pdc, 1100, "data");
+        pdc_raise(pdc, PDC_E_PAR_EMPTY, "data");
     if (size == 0)
-        pdc_raise(pdc, 1100, "size");
+        pdc_raise(pdc, PDC_E_PAR_EMPTY, "size");
     if (!filename)
         filename = "";
     const bool copy = pvf_copy_option(pdc, optlist);
     if (find_pvf(pdc, filename, nullptr))
-        pdc_raise(pdc, 1060, filename);
+        pdc_raise(pdc, PDC_E_IO_VIRTUAL_EXISTS, filename);
 
     pdc_virtfile *v = nullptr;
     PDC_TRY(pdc) {

@@ -96,8 +96,8 @@ void pdc_unlock_pvf(pdc_core *pdc, const char *filename);
 void pdc_delete_filesystem(pdc_core *pdc);
 
 // ---- messages and temporary names ----
-// Sets the open-failure message for errno; basenum 1010 (read) or 1012 (write).
-// errno 0 raises 1940.
+// Sets the open-failure message for errno; basenum PDC_E_IO_RDOPEN (read) or PDC_E_IO_WROPEN
+// (write). errno 0 raises PDC_E_INT_SYSTEM_IO.
 void pdc_set_fopen_errmsg(pdc_core *pdc, int basenum, const char *qualifier,
                           const char *filename);
 // The same for a given system error number.

@@ -8,25 +8,37 @@ namespace {
 
 struct errno_row {
     int syserr;
-    int readnum;  // message with base 1010
-    int writenum; // message with base 1012
+    int readnum;  // a variant of PDC_E_IO_RDOPEN
+    int writenum; // a variant of PDC_E_IO_WROPEN
 };
 
 constexpr errno_row errno_map[] = {
-    {ENOENT, 1016, 1018},       {ENOTDIR, 1016, 1042},      {ENXIO, 1017, 1019},
-    {ENODEV, 1017, 1019},       {EACCES, 1020, 1022},       {EPERM, 1020, 1022},
-    {EMFILE, 1024, 1026},       {ENFILE, 1024, 1026},       {EISDIR, 1028, 1030},
-    {EEXIST, 1032, 1032},       {ENAMETOOLONG, 1034, 1034}, {ENOSPC, 1036, 1036},
-    {EINVAL, 1037, 1038},       {EILSEQ, 1037, 1038},       {EROFS, 1040, 1040},
-    {ETXTBSY, 1044, 1046},      {EBUSY, 1044, 1046},
+    {ENOENT, PDC_E_IO_RDOPEN_NOTFOUND, PDC_E_IO_WROPEN_NODIR},
+    {ENOTDIR, PDC_E_IO_RDOPEN_NOTFOUND, PDC_E_IO_WROPEN_NOPATH},
+    {ENXIO, PDC_E_IO_RDOPEN_DEVICE, PDC_E_IO_WROPEN_DEVICE},
+    {ENODEV, PDC_E_IO_RDOPEN_DEVICE, PDC_E_IO_WROPEN_DEVICE},
+    {EACCES, PDC_E_IO_RDOPEN_PERM, PDC_E_IO_WROPEN_PERM},
+    {EPERM, PDC_E_IO_RDOPEN_PERM, PDC_E_IO_WROPEN_PERM},
+    {EMFILE, PDC_E_IO_RDOPEN_TOOMANY, PDC_E_IO_WROPEN_TOOMANY},
+    {ENFILE, PDC_E_IO_RDOPEN_TOOMANY, PDC_E_IO_WROPEN_TOOMANY},
+    {EISDIR, PDC_E_IO_RDOPEN_ISDIR, PDC_E_IO_WROPEN_ISDIR},
+    {EEXIST, PDC_E_IO_WROPEN_EXISTS, PDC_E_IO_WROPEN_EXISTS},
+    {ENAMETOOLONG, PDC_E_IO_WROPEN_TOOLONG, PDC_E_IO_WROPEN_TOOLONG},
+    {ENOSPC, PDC_E_IO_WROPEN_NOSPACE, PDC_E_IO_WROPEN_NOSPACE},
+    {EINVAL, PDC_E_IO_RDOPEN_SYNTAX, PDC_E_IO_WROPEN_SYNTAX},
+    {EILSEQ, PDC_E_IO_RDOPEN_SYNTAX, PDC_E_IO_WROPEN_SYNTAX},
+    {EROFS, PDC_E_IO_WROPEN_NOCREATE, PDC_E_IO_WROPEN_NOCREATE},
+    {ETXTBSY, PDC_E_IO_RDOPEN_BUSY, PDC_E_IO_WROPEN_BUSY},
+    {EBUSY, PDC_E_IO_RDOPEN_BUSY, PDC_E_IO_WROPEN_BUSY},
 #ifdef EDQUOT // Windows reports a full quota as a full disk
-    {EDQUOT, 1064, 1066},
+    {EDQUOT, PDC_E_IO_RDOPEN_QUOTA, PDC_E_IO_WROPEN_QUOTA},
 #endif
 };
 
 constexpr bool map_ok() {
     for (const errno_row &r : errno_map) {
-        if (r.syserr == 0 || r.readnum < 1009 || r.writenum < 1009)
+        if (r.syserr == 0 || r.readnum < PDC_E_IO_RDOPEN_CODETEXT ||
+            r.writenum < PDC_E_IO_RDOPEN_CODETEXT)
             return false;
     }
     return true;
@@ -49,10 +61,10 @@ void pdc_set_fopen_errmsg_code(pdc_core *pdc, int basenum, const char *qualifier
         qualifier = "";
     if (!filename)
         filename = "";
-    const bool reading = basenum == 1010;
+    const bool reading = basenum == PDC_E_IO_RDOPEN;
 
     if (syserr == 0) {
-        pdc_raise(pdc, 1940, filename);
+        pdc_raise(pdc, PDC_E_INT_SYSTEM_IO, filename);
         return;
     }
     for (const errno_row &r : errno_map) {
@@ -63,9 +75,11 @@ void pdc_set_fopen_errmsg_code(pdc_core *pdc, int basenum, const char *qualifier
     }
     const char *number = pdc_fmt_arg(pdc, "%d", syserr);
     if (const char *text = system_text(syserr))
-        pdc_set_message(pdc, reading ? 1009 : 1015, qualifier, filename, number, text);
+        pdc_set_message(pdc, reading ? PDC_E_IO_RDOPEN_CODETEXT : PDC_E_IO_WROPEN_CODETEXT,
+                        qualifier, filename, number, text);
     else
-        pdc_set_message(pdc, reading ? 1011 : 1013, qualifier, filename, number);
+        pdc_set_message(pdc, reading ? PDC_E_IO_RDOPEN_CODE : PDC_E_IO_WROPEN_CODE, qualifier,
+                        filename, number);
 }
 
 void pdc_set_fopen_errmsg(pdc_core *pdc, int basenum, const char *qualifier,

@@ -40,7 +40,7 @@ void pdc_xform_multiply(const pdc_xform *M, pdc_xform *N) {
 void pdc_xform_invert(pdc_core *pdc, pdc_xform *R, const pdc_xform *M) {
     const double det = M->a * M->d - M->b * M->c;
     if (std::fabs(det) < 2.25e-10) {
-        pdc_raise(pdc, 1914,
+        pdc_raise(pdc, PDC_E_INT_MATRIX_SINGULAR,
                   pdc_fmt_arg(pdc, "%f %f %f %f %f %f", M->a, M->b, M->c, M->d, M->e, M->f));
         return;
     }

@@ -29,7 +29,7 @@ void pdc_xform_rotation(pdc_xform *M, double phi);
 void pdc_xform_skew(pdc_xform *M, double alpha, double beta);
 // N := M x N, so M applies first.
 void pdc_xform_multiply(const pdc_xform *M, pdc_xform *N);
-// R := inverse of M; raises 1914 when M is singular (R then unchanged).
+// R := inverse of M; raises PDC_E_INT_MATRIX_SINGULAR when M is singular (R then unchanged).
 void pdc_xform_invert(pdc_core *pdc, pdc_xform *R, const pdc_xform *M);
 pdc_vector pdc_xform_point(const pdc_xform *M, double x, double y);
 pdc_vector pdc_xform_vector(const pdc_xform *M, double x, double y);

@@ -52,6 +52,7 @@ bool pdc_check_lang(pdc_core *pdc, const char *code) {
         }
     }
     if (!found)
-        pdc_emit_warning(pdc, 1122, pdc_fmt_arg(pdc, "%.*s", PDC_ERR_MAXSTRLEN, code));
+        pdc_emit_warning(pdc, PDC_E_PAR_LANGCODE,
+                         pdc_fmt_arg(pdc, "%.*s", PDC_ERR_MAXSTRLEN, code));
     return found;
 }

@@ -240,13 +240,13 @@ struct logg_options {
 static void apply_values(pdc_core *pdc, pdc_loggdef *l, const logg_values &v, logg_options *o) {
     if (v.save) {
         if (l->sindex + 1 >= N_LEVEL_SETS)
-            pdc_raise(pdc, 1930);
+            pdc_raise(pdc, PDC_E_INT_SAVE_RESTORE);
         std::memcpy(l->classlist[l->sindex + 1], l->classlist[l->sindex], PDC_CLASSLIST_SIZE);
         ++l->sindex;
     }
     if (v.restore) {
         if (l->sindex == 0)
-            pdc_raise(pdc, 1930);
+            pdc_raise(pdc, PDC_E_INT_SAVE_RESTORE);
         --l->sindex;
     }
     if (v.disable_given)
@@ -267,9 +267,10 @@ static void apply_values(pdc_core *pdc, pdc_loggdef *l, const logg_values &v, lo
         for (int i = 0; i + 1 < v.nclasses; i += 2) {
             int level;
             if (class_code(v.classes[i]) < 0)
-                pdc_raise(pdc, 1414, "classes", pdc_fmt_arg(pdc, "%.256s", v.classes[i]));
+                pdc_raise(pdc, PDC_E_OPT_KEYWORD, "classes",
+                          pdc_fmt_arg(pdc, "%.256s", v.classes[i]));
             if (!parse_level(v.classes[i + 1], &level))
-                pdc_raise(pdc, 1410, pdc_fmt_arg(pdc, "%.256s", v.classes[i]),
+                pdc_raise(pdc, PDC_E_OPT_INTEGER, pdc_fmt_arg(pdc, "%.256s", v.classes[i]),
                           pdc_fmt_arg(pdc, "%.256s", v.classes[i + 1]));
         }
         for (int i = 0; i + 1 < v.nclasses; i += 2) {
@@ -398,7 +399,7 @@ bool pdc_set_logg_options(pdc_core *pdc, const char *optlist) {
         } else {
             l->fp = pdc_fopen(newname, "ab");
             if (!l->fp) {
-                pdc_raise(pdc, 1012, "log ", pdc_fmt_arg(pdc, "%s", newname));
+                pdc_raise(pdc, PDC_E_IO_WROPEN, "log ", pdc_fmt_arg(pdc, "%s", newname));
                 return false;
             }
         }
@@ -451,7 +452,7 @@ void pdc_vlogg(pdc_core *pdc, const char *fmt, va_list ap) {
             l->enabled = 0;
             // without a recovery point (core deletion) a raise would end the process
             if (pdc_recovery_depth(pdc) > 0)
-                pdc_raise(pdc, 1012, "log ", pdc_fmt_arg(pdc, "%s", l->filename));
+                pdc_raise(pdc, PDC_E_IO_WROPEN, "log ", pdc_fmt_arg(pdc, "%s", l->filename));
             return;
         }
         pdc_vxprintf(pdc, false, nullptr, fp, fmt, ap);

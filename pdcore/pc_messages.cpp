@@ -199,12 +199,12 @@ void pdc_report_internal(pdc_core *pdc, const char *fmt, ...) {
 void pdc_check_number(pdc_core *pdc, const char *parmname, double value, double minimum,
                       double maximum) {
     if (!std::isfinite(value))
-        pdc_raise(pdc, 1111, parmname);
+        pdc_raise(pdc, PDC_E_PAR_FLOAT_NAN, parmname);
     else if (value < minimum)
-        pdc_raise(pdc, 1107, parmname, pdc_fmt_arg(pdc, "%f", value),
+        pdc_raise(pdc, PDC_E_PAR_FLOAT_MIN, parmname, pdc_fmt_arg(pdc, "%f", value),
                   pdc_fmt_arg(pdc, "%f", minimum));
     else if (value > maximum)
-        pdc_raise(pdc, 1109, parmname, pdc_fmt_arg(pdc, "%f", value),
+        pdc_raise(pdc, PDC_E_PAR_FLOAT_MAX, parmname, pdc_fmt_arg(pdc, "%f", value),
                   pdc_fmt_arg(pdc, "%f", maximum));
 }
 
@@ -215,5 +215,5 @@ void pdc_check_coord(pdc_core *pdc, const char *parmname, double value) {
 void pdc_check_scale(pdc_core *pdc, const char *parmname, double value) {
     pdc_check_coord(pdc, parmname, value);
     if (std::fabs(value) < 1e-6)
-        pdc_raise(pdc, 1101, parmname, pdc_fmt_arg(pdc, "%f", value));
+        pdc_raise(pdc, PDC_E_PAR_FLOAT_ZERO, parmname, pdc_fmt_arg(pdc, "%f", value));
 }

@@ -95,7 +95,7 @@ int pdc_keyword_mask(pdc_core *pdc, const char *option, const char *text, const 
     for (int i = 0; i < n; ++i) {
         const int k = pdc_keyword_code(words[i], list);
         if (k == KEY_NOT_FOUND) {
-            pdc_set_message(pdc, 1414, cut(pdc, option), cut(pdc, words[i]));
+            pdc_set_message(pdc, PDC_E_OPT_KEYWORD, cut(pdc, option), cut(pdc, words[i]));
             mask = KEY_NOT_FOUND;
             break;
         }
@@ -117,7 +117,7 @@ int pdc_get_keycode_num(pdc_core *pdc, const char *option, const char *text, int
     for (size_t i = 0; i < len; ++i) {
         if (copy[i] >= '0' && copy[i] <= '9') {
             if (!pdc_text_to_int(copy + i, flags, num)) {
-                pdc_set_message(pdc, 1410, cut(pdc, option), cut(pdc, text));
+                pdc_set_message(pdc, PDC_E_OPT_INTEGER, cut(pdc, option), cut(pdc, text));
                 ok = false;
             }
             copy[i] = 0;
@@ -128,7 +128,7 @@ int pdc_get_keycode_num(pdc_core *pdc, const char *option, const char *text, int
         code = (flags & PDC_INT_CASESENS) ? pdc_keyword_code_exact(copy, list)
                                           : pdc_keyword_code(copy, list);
         if (code == KEY_NOT_FOUND)
-            pdc_set_message(pdc, 1414, cut(pdc, option), cut(pdc, text));
+            pdc_set_message(pdc, PDC_E_OPT_KEYWORD, cut(pdc, option), cut(pdc, text));
     }
     pdc_release(pdc, copy);
     return code;
@@ -534,7 +534,7 @@ bool is_bool_word(const char *s) {
 }
 
 // Sets or clears the percent bit of value i when the definition allows "%".
-// Returns false when the index is beyond the mask (the caller fails with 1456).
+// Returns false when the index is beyond the mask (the caller fails with PDC_E_OPT_PERCENTAGES).
 bool take_percent(const pdc_optdef *d, pdc_optresult *r, int i, char *text, bool &percent) {
     percent = false;
     if (!(d->flags & PDC_OPT_PERCENT))
@@ -561,14 +561,14 @@ bool convert_polyline(parse_state &st, const char *key, const pdc_optdef *d, pdc
     auto *pl = &static_cast<pdc_polyline *>(r->val)[i];
     int err = 0;
     if (count % 2 == 1)
-        err = 1442;
+        err = PDC_E_OPT_ODD;
     if ((d->flags & PDC_OPT_ISBOX) && count != 4)
-        err = 1452;
+        err = PDC_E_OPT_BOX;
     if ((d->flags & PDC_OPT_CLOSEPOLY) && count <= 4)
-        err = 1458;
+        err = PDC_E_OPT_POLYLINE;
     if (err) {
         pdc_release_stringlist(pdc, nums);
-        return err == 1442 ? fail(st, 1442, key, text) : fail(st, err, key, text);
+        return err == PDC_E_OPT_ODD ? fail(st, PDC_E_OPT_ODD, key, text) : fail(st, err, key, text);
     }
     const bool closed = (d->flags & PDC_OPT_CLOSEPOLY) != 0;
     pl->np = count / 2;
@@ -601,11 +601,11 @@ bool convert_polyline(parse_state &st, const char *key, const pdc_optdef *d, pdc
             } else if (percent) {
                 if ((d->flags & PDC_OPT_PERCRANGE) && v < 0) {
                     pdc_release_stringlist(pdc, nums);
-                    return fail(st, 1417, key, text);
+                    return fail(st, PDC_E_OPT_TOOSMALL_PCT, key, text);
                 }
                 if ((d->flags & PDC_OPT_PERCRANGE) && v > 100) {
                     pdc_release_stringlist(pdc, nums);
-                    return fail(st, 1419, key, text);
+                    return fail(st, PDC_E_OPT_TOOBIG_PCT, key, text);
                 }
                 v *= 0.01;
             }
@@ -617,9 +617,9 @@ bool convert_polyline(parse_state &st, const char *key, const pdc_optdef *d, pdc
     }
     pdc_release_stringlist(pdc, nums);
     if (toomany)
-        return fail(st, 1456, key);
+        return fail(st, PDC_E_OPT_PERCENTAGES, key);
     if (bad)
-        return fail(st, 1412, key, text);
+        return fail(st, PDC_E_OPT_NUMBER, key, text);
     if (closed)
         pl->p[pl->np] = pl->p[0];
     return true;
@@ -663,7 +663,7 @@ bool convert_value(parse_state &st, const char *key, const pdc_optdef *d, pdc_op
         else if (strcasecmp(text, "false") == 0)
             slot[i] = 0;
         else
-            return fail(st, 1408, key, text);
+            return fail(st, PDC_E_OPT_BOOLEAN, key, text);
         return true;
     }
     case pdc_stringlist: {
@@ -672,13 +672,15 @@ bool convert_value(parse_state &st, const char *key, const pdc_optdef *d, pdc_op
             const int n = pdc_split_stringlist(pdc, text, VALUE_SEPARATORS, 0, &w);
             pdc_release_stringlist(pdc, w);
             if (n > 1)
-                return fail(st, 1426, key, text);
+                return fail(st, PDC_E_OPT_STRING_SPACE, key, text);
         }
         const size_t len = std::strlen(text);
         if (static_cast<double>(len) < d->minval)
-            return fail(st, 1422, key, text, pdc_fmt_arg(pdc, "%d", static_cast<int>(d->minval)));
+            return fail(st, PDC_E_OPT_STRING_SHORT, key, text,
+                        pdc_fmt_arg(pdc, "%d", static_cast<int>(d->minval)));
         if (static_cast<double>(len) > d->maxval)
-            return fail(st, 1424, key, text, pdc_fmt_arg(pdc, "%d", static_cast<int>(d->maxval)));
+            return fail(st, PDC_E_OPT_STRING_LONG, key, text,
+                        pdc_fmt_arg(pdc, "%d", static_cast<int>(d->maxval)));
         char **slot = static_cast<char **>(r->val);
         if (d->flags & PDC_OPT_CONVUTF8) {
             const int flags = PDC_CONV_WITHBOM | PDC_CONV_TRY7BYTES |
@@ -697,7 +699,7 @@ bool convert_value(parse_state &st, const char *key, const pdc_optdef *d, pdc_op
         const int code = (d->flags & PDC_OPT_CASESENS) ? pdc_keyword_code_exact(text, d->keylist)
                                                        : pdc_keyword_code(text, d->keylist);
         if (code == KEY_NOT_FOUND)
-            return fail(st, 1414, key, text);
+            return fail(st, PDC_E_OPT_KEYWORD, key, text);
         static_cast<int *>(r->val)[i] = code;
         return true;
     }
@@ -712,7 +714,7 @@ bool convert_value(parse_state &st, const char *key, const pdc_optdef *d, pdc_op
     if (type == pdc_unicharlist) {
         const int u = read_unichar(d, text);
         if (u < 0)
-            return fail(st, 1415, key, text);
+            return fail(st, PDC_E_OPT_UNICODE, key, text);
         value = u;
     } else {
         if (type != pdc_stringhandle && d->keylist && (!(d->flags & PDC_OPT_KEYLIST1) || i == 0)) {
@@ -729,25 +731,25 @@ bool convert_value(parse_state &st, const char *key, const pdc_optdef *d, pdc_op
                 return true;
             }
             if (d->flags & PDC_OPT_INTLIST)
-                return fail(st, 1410, key, text);
+                return fail(st, PDC_E_OPT_INTEGER, key, text);
         }
         if (type != pdc_stringhandle) {
             if (!take_percent(d, r, i, text, percent)) {
                 // the value is still read, so that a bad number is reported first
                 double dummy;
                 if (!pdc_text_to_double(text, &dummy))
-                    return fail(st, 1412, key, text);
-                return fail(st, 1456, key);
+                    return fail(st, PDC_E_OPT_NUMBER, key, text);
+                return fail(st, PDC_E_OPT_PERCENTAGES, key);
             }
         }
         if (type == pdc_floatlist || type == pdc_doublelist || type == pdc_scalarlist) {
             if (!pdc_text_to_double(text, &value))
-                return fail(st, 1412, key, text);
+                return fail(st, PDC_E_OPT_NUMBER, key, text);
         } else {
             int iv;
             const bool isunsigned = d->minval >= 0;
             if (!pdc_text_to_int(text, isunsigned ? PDC_INT_UNSIGNED : 0, &iv))
-                return fail(st, 1412, key, text);
+                return fail(st, PDC_E_OPT_NUMBER, key, text);
             value = isunsigned ? static_cast<double>(static_cast<uint32_t>(iv))
                                : static_cast<double>(iv);
             if (pdc_is_handle_type(type) && type != pdc_bookmarkhandle &&
@@ -756,25 +758,25 @@ bool convert_value(parse_state &st, const char *key, const pdc_optdef *d, pdc_op
         }
         if (percent) {
             if ((d->flags & PDC_OPT_PERCRANGE) && value < 0)
-                return fail(st, 1417, key, text);
+                return fail(st, PDC_E_OPT_TOOSMALL_PCT, key, text);
             if ((d->flags & PDC_OPT_PERCRANGE) && value > 100)
-                return fail(st, 1419, key, text);
+                return fail(st, PDC_E_OPT_TOOBIG_PCT, key, text);
             value *= 0.01;
         }
     }
     const bool handle = pdc_is_handle_type(type);
     if (value < d->minval) {
         if (handle)
-            return fail(st, 1434, key, text, pdc_handle_type_name(type));
-        return fail(st, 1416, key, text, pdc_fmt_arg(pdc, "%g", d->minval));
+            return fail(st, PDC_E_OPT_HANDLE, key, text, pdc_handle_type_name(type));
+        return fail(st, PDC_E_OPT_TOOSMALL, key, text, pdc_fmt_arg(pdc, "%g", d->minval));
     }
     if (value > upper) {
         if (handle)
-            return fail(st, 1434, key, text, pdc_handle_type_name(type));
-        return fail(st, 1418, key, text, pdc_fmt_arg(pdc, "%g", upper));
+            return fail(st, PDC_E_OPT_HANDLE, key, text, pdc_handle_type_name(type));
+        return fail(st, PDC_E_OPT_TOOBIG, key, text, pdc_fmt_arg(pdc, "%g", upper));
     }
     if ((d->flags & PDC_OPT_NOZERO) && std::fabs(value) < 1e-6)
-        return fail(st, 1420, key, text);
+        return fail(st, PDC_E_OPT_VALUE, key, text);
     if (type == pdc_floatlist)
         static_cast<float *>(r->val)[i] = static_cast<float>(value);
     else if (type == pdc_doublelist || type == pdc_scalarlist)
@@ -822,7 +824,7 @@ bool parse_option(parse_state &st, pdc_optresult *res, const pdc_optdef *defopt,
     }
     pdc_logg_cond(pdc, TRC_DETAIL, trc_optlist, "\t\t\toption \"%s\" specified: ", key);
     if (j == numdef)
-        return fail(st, 1400, key);
+        return fail(st, PDC_E_OPT_UNKNOWN, key);
     const pdc_optdef *d = &defopt[j];
     pdc_optresult *r = &res[j];
 
@@ -833,7 +835,7 @@ bool parse_option(parse_state &st, pdc_optresult *res, const pdc_optdef *defopt,
             pdc_logg_cond(pdc, TRC_DETAIL, trc_optlist, "(compatibility >= %s) ", vf.text);
             if (st.cd->compatibility < vf.version) {
                 pdc_logg_cond(pdc, TRC_DETAIL, trc_optlist, "\n");
-                return fail(st, 1432, key,
+                return fail(st, PDC_E_OPT_VERSION, key,
                             pdc_fmt_arg(pdc, "%d.%d", st.cd->compatibility / 10,
                                         st.cd->compatibility % 10));
             }
@@ -841,7 +843,7 @@ bool parse_option(parse_state &st, pdc_optresult *res, const pdc_optdef *defopt,
     }
     if (d->flags & PDC_OPT_UNSUPP) {
         pdc_logg_cond(pdc, TRC_DETAIL, trc_optlist, "(unsupported)\n");
-        return fail(st, 1439, d->name);
+        return fail(st, PDC_E_OPT_UNSUPPORTED, d->name);
     }
 
     char *valtext = nullptr;
@@ -851,7 +853,7 @@ bool parse_option(parse_state &st, pdc_optresult *res, const pdc_optdef *defopt,
         nvalues = 1;
     } else {
         if (last)
-            return fail(st, 1406, key);
+            return fail(st, PDC_E_OPT_NOVALUE, key);
         *k += 1;
         valtext = st.tokens[*k];
         if (d->type == pdc_stringlist && is_utf8_bom(valtext))
@@ -867,13 +869,13 @@ bool parse_option(parse_state &st, pdc_optresult *res, const pdc_optdef *defopt,
         }
     }
     if (nvalues < d->minnum)
-        return fail(st, 1402, key, pdc_fmt_arg(pdc, "%d", d->minnum));
+        return fail(st, PDC_E_OPT_TOOFEW, key, pdc_fmt_arg(pdc, "%d", d->minnum));
     if (nvalues > d->maxnum)
-        return fail(st, 1404, key, pdc_fmt_arg(pdc, "%d", d->maxnum));
+        return fail(st, PDC_E_OPT_TOOMANY, key, pdc_fmt_arg(pdc, "%d", d->maxnum));
     if ((d->flags & PDC_OPT_EVENNUM) && nvalues % 2 == 1)
-        return fail(st, 1442, key);
+        return fail(st, PDC_E_OPT_ODD, key);
     if ((d->flags & PDC_OPT_ODDNUM) && nvalues % 2 == 0)
-        return fail(st, 1444, key);
+        return fail(st, PDC_E_OPT_EVEN, key);
 
     if (r->num || r->val || r->origval)
         release_element(pdc, r);
@@ -969,7 +971,8 @@ bool check_dependencies(parse_state &st, pdc_optresult *res, int numdef, bool ve
             if (res[i - b].num) {
                 release_element(pdc, r);
                 if (verbose)
-                    pdc_emit_warning(pdc, 1436, r->defopt->name, res[i - b].defopt->name);
+                    pdc_emit_warning(pdc, PDC_E_OPT_DOMINATED, r->defopt->name,
+                                     res[i - b].defopt->name);
             }
         }
         if (r->num)
@@ -978,7 +981,7 @@ bool check_dependencies(parse_state &st, pdc_optresult *res, int numdef, bool ve
         const bool req2 =
             (f & PDC_OPT_REQUIRIF2) && ((i >= 1 && res[i - 1].num) || (i >= 2 && res[i - 2].num));
         if ((f & PDC_OPT_REQUIRED) || req1 || req2)
-            return fail(st, 1428, r->defopt->name);
+            return fail(st, PDC_E_OPT_MISSING, r->defopt->name);
     }
     return true;
 }
@@ -1033,7 +1036,7 @@ pdc_optresult *pdc_parse_optionlist(pdc_core *pdc, const char *optlist, const pd
                 dependencies = true;
         }
         if (ntok < 0) {
-            ok = fail(st, 1440, text);
+            ok = fail(st, PDC_E_OPT_BRACES, text);
         } else {
             // at least one element carries the list flags, even for an empty table
             res = static_cast<pdc_optresult *>(pdc_alloc_temp_zeroed(

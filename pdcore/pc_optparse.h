@@ -29,7 +29,7 @@ struct pdc_keyconn {
 int pdc_keyword_code(const char *name, const pdc_keyconn *list);       // ignoring case
 int pdc_keyword_code_exact(const char *name, const pdc_keyconn *list); // byte for byte
 const char *pdc_keyword_name(int code, const pdc_keyconn *list);       // null when absent
-// ORs the codes of all blank-separated words; an unknown word sets 1414.
+// ORs the codes of all blank-separated words; an unknown word sets PDC_E_OPT_KEYWORD.
 int pdc_keyword_mask(pdc_core *pdc, const char *option, const char *text, const pdc_keyconn *list);
 // "name123": keyword part looked up (with case when flags has PDC_INT_CASESENS),
 // the number from the first digit on read into *num (-1 when there is none).

@@ -58,10 +58,10 @@ void zlib_failed(pdc_outstream *out, const char *what) {
     }
     if (out->zoom) {
         out->zoom = 0;
-        pdc_raise(out->pdc, 1000, "zlib");
+        pdc_raise(out->pdc, PDC_E_MEM_OUT, "zlib");
         return;
     }
-    pdc_raise(out->pdc, 1050, what);
+    pdc_raise(out->pdc, PDC_E_IO_COMPRESS, what);
 }
 
 void zlib_end(pdc_outstream *out) {
@@ -104,7 +104,7 @@ FILE *open_output_file(pdc_core *pdc, const char *filename) {
     FILE *fp = pdc_fopen(filename, "wb");
     if (!fp) {
         const int err = errno;
-        pdc_set_fopen_errmsg(pdc, 1012, "PDF ", filename);
+        pdc_set_fopen_errmsg(pdc, PDC_E_IO_WROPEN, "PDF ", filename);
         errno = err; // the caller may still read the reason
     }
     return fp;
@@ -366,7 +366,7 @@ void pdc_flush_output(pdc_outstream *out) {
         pdc_release(out->pdc, out->basepos);
         out->basepos = out->curpos = out->maxpos = nullptr;
         out->writeproc = nullptr;
-        pdc_raise(out->pdc, 1014);
+        pdc_raise(out->pdc, PDC_E_IO_WRITE);
         return;
     }
     out->base_offset += static_cast<pdc_off_t>(n);
@@ -437,7 +437,7 @@ pdc_off_t pdc_tell_output(pdc_outstream *out) {
 
 const unsigned char *pdc_fetch_output(pdc_outstream *out, size_t *size) {
     if (!out->to_memory) {
-        pdc_raise(out->pdc, 1052);
+        pdc_raise(out->pdc, PDC_E_IO_NOBUFFER);
         *size = 0;
         return nullptr;
     }
@@ -532,7 +532,7 @@ int pdc_alloc_id(pdc_outstream *out) {
         return 0;
 
     if (out->lastobj >= PDC_MAX_OBJNUM) {
-        pdc_raise(out->pdc, 1932, pdc_fmt_arg(out->pdc, "%d", PDC_MAX_OBJNUM));
+        pdc_raise(out->pdc, PDC_E_INT_TOO_MANY_OBJS, pdc_fmt_arg(out->pdc, "%d", PDC_MAX_OBJNUM));
         return PDC_BAD_ID;
     }
     const int id = ++out->lastobj;
@@ -561,7 +561,8 @@ int pdc_open_object(pdc_outstream *out, int objnum) {
             out->set_objpos(out->opaque, objnum, pos);
     } else if (!out->ext_numbering) {
         if (!valid_objnum(out, objnum)) {
-            pdc_raise(out->pdc, 1922, pdc_fmt_arg(out->pdc, "%d", objnum), "pdc_open_object");
+            pdc_raise(out->pdc, PDC_E_INT_ARRAY_INDEX, pdc_fmt_arg(out->pdc, "%d", objnum),
+                      "pdc_open_object");
             return PDC_BAD_ID;
         }
         out->file_offset[objnum] = pos;
@@ -641,7 +642,8 @@ void pdc_write_lengthobj(pdc_outstream *out, int length_id) {
 
 void pdc_free_id(pdc_outstream *out, int objnum) {
     if (!valid_objnum(out, objnum)) {
-        pdc_raise(out->pdc, 1922, pdc_fmt_arg(out->pdc, "%d", objnum), "pdc_free_id");
+        pdc_raise(out->pdc, PDC_E_INT_ARRAY_INDEX, pdc_fmt_arg(out->pdc, "%d", objnum),
+                  "pdc_free_id");
         return;
     }
     out->file_offset[objnum] = PDC_POS_FREE;
@@ -651,7 +653,7 @@ void pdc_put_pdftext(pdc_outstream *out, const char *text, int len) {
     pdc_core *pdc = out->pdc;
     size_t n = len > 0 ? static_cast<size_t>(len) : std::strlen(text);
     if (n > PDC_MAX_TEXTLEN) {
-        pdc_raise(pdc, 1934, pdc_fmt_arg(pdc, "%d", PDC_MAX_TEXTLEN));
+        pdc_raise(pdc, PDC_E_INT_TEXT_TOOLONG, pdc_fmt_arg(pdc, "%d", PDC_MAX_TEXTLEN));
         return;
     }
     const auto *src = reinterpret_cast<const unsigned char *>(text);
@@ -727,7 +729,7 @@ void pdc_put_pdffilename(pdc_outstream *out, const char *text, int len) {
     pdc_core *pdc = out->pdc;
     const size_t n = len > 0 ? static_cast<size_t>(len) : std::strlen(text);
     if (n > PDC_MAX_TEXTLEN) {
-        pdc_raise(pdc, 1934, pdc_fmt_arg(pdc, "%d", PDC_MAX_TEXTLEN));
+        pdc_raise(pdc, PDC_E_INT_TEXT_TOOLONG, pdc_fmt_arg(pdc, "%d", PDC_MAX_TEXTLEN));
         return;
     }
     auto *name = static_cast<char *>(
@@ -743,7 +745,7 @@ void pdc_put_pdffilename(pdc_outstream *out, const char *text, int len) {
     name[k] = 0;
     if (k > PDC_MAX_TEXTLEN) {
         pdc_release_temp(pdc, name);
-        pdc_raise(pdc, 1934, pdc_fmt_arg(pdc, "%d", PDC_MAX_TEXTLEN));
+        pdc_raise(pdc, PDC_E_INT_TEXT_TOOLONG, pdc_fmt_arg(pdc, "%d", PDC_MAX_TEXTLEN));
         return;
     }
     pdc_put_pdftext(out, name, static_cast<int>(k)); // 0: the empty string
@@ -768,7 +770,8 @@ void pdc_finish_fileid(pdc_outstream *out, bool run_dependent) {
         pdc_md5_update(&out->md5, &t, sizeof t);
         unsigned char noise[16];
         if (!pdc_random_bytes(noise, sizeof noise))
-            pdc_raise(out->pdc, 1926, "pc_output.cpp", pdc_fmt_arg(out->pdc, "%d", __LINE__));
+            pdc_raise(out->pdc, PDC_E_INT_ASSERT, "pc_output.cpp",
+                      pdc_fmt_arg(out->pdc, "%d", __LINE__));
         pdc_md5_update(&out->md5, noise, sizeof noise);
     }
     pdc_md5_final(&out->md5, out->id[1]);
@@ -788,7 +791,7 @@ void pdc_write_xreftable(pdc_outstream *out) {
     for (int id = first; id <= out->lastobj; ++id) {
         if (out->file_offset[id] != PDC_POS_UNUSED)
             continue;
-        pdc_emit_warning(pdc, 1904, pdc_fmt_arg(pdc, "%d", id));
+        pdc_emit_warning(pdc, PDC_E_INT_UNUSED_OBJ, pdc_fmt_arg(pdc, "%d", id));
         pdc_open_object(out, id);
         pdc_write_format(out, "null %% unused object\n");
         pdc_write_text(out, "endobj\n");

@@ -29,7 +29,7 @@ struct pdc_encrypt;
 struct pdc_cryptctx;
 
 // Receives flushed bytes; returns the number it accepted. Fewer than offered
-// is a write failure (1014).
+// is a write failure (PDC_E_IO_WRITE).
 typedef size_t (*pdc_writeproc)(pdc_outstream *out, void *data, size_t size);
 // External numbering: hands out an object number / receives an object's position.
 typedef int (*pdc_objnum_fp)(void *opaque);

@@ -90,7 +90,7 @@ void put_integer(sink &out, long long value, bool hex, bool left, char fill, int
 
 int pdc_format_pdfnumber(pdc_core *pdc, char *buf, double value, int digits) {
     if (!std::isfinite(value)) {
-        pdc_raise(pdc, 1907);
+        pdc_raise(pdc, PDC_E_INT_FLOAT_BAD);
         value = 0; // the core was already in error state
     }
     if (value > -0.000015 && value < 0.000015) {
@@ -101,7 +101,7 @@ int pdc_format_pdfnumber(pdc_core *pdc, char *buf, double value, int digits) {
     const double a = std::fabs(value);
     if (a >= 32768) {
         if (a > 2147483647.0) {
-            pdc_raise(pdc, 1906, pdc_fmt_arg(pdc, "%f", value));
+            pdc_raise(pdc, PDC_E_INT_FLOAT_TOOLARGE, pdc_fmt_arg(pdc, "%f", value));
             std::strcpy(buf, "0");
             return 1;
         }
@@ -140,11 +140,137 @@ int pdc_format_pdfnumber(pdc_core *pdc, char *buf, double value, int digits) {
     return n;
 }
 
+namespace {
+
+// Flags and width of one conversion; the precision is read and dropped.
+struct conv_spec {
+    bool left = false;
+    char fill = ' ';
+    int width = 0;
+};
+
+// Reads the flags, width and precision after '%'; returns the position of
+// the conversion character.
+const char *parse_spec(const char *s, va_list *args, conv_spec *spec) {
+    if (*s == '-') {
+        spec->left = true;
+        ++s;
+    }
+    if (*s == '0') {
+        if (!spec->left)
+            spec->fill = '0';
+        ++s;
+    }
+    if (*s == '*') {
+        spec->width = va_arg(*args, int);
+        ++s;
+    } else {
+        while (*s >= '0' && *s <= '9')
+            spec->width = spec->width * 10 + (*s++ - '0');
+    }
+    if (*s == '.') {
+        ++s;
+        if (*s == '*') {
+            (void)va_arg(*args, int);
+            ++s;
+        } else {
+            while (*s >= '0' && *s <= '9')
+                ++s;
+        }
+    }
+    return s;
+}
+
+void put_string(sink &out, const char *str, const conv_spec &spec) {
+    if (!str)
+        str = "(NULL)";
+    out.flush();
+    const int len = static_cast<int>(std::strlen(str));
+    if (!spec.left)
+        out.pad(' ', spec.width - len);
+    out.put(str, static_cast<size_t>(len));
+    if (spec.left)
+        out.pad(' ', spec.width - len);
+}
+
+// One form on every system (the Windows C library writes no "0x").
+void put_pointer(sink &out, const void *ptr) {
+    char tmp[64] = "(nil)";
+    if (ptr)
+        std::snprintf(tmp, sizeof tmp, "0x%llx",
+                      static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(ptr)));
+    out.put(tmp);
+}
+
+// "%l" and "%ll" conversions, after the first 'l'; returns the position after them.
+const char *put_long(pdc_core *pdc, sink &out, const char *s, va_list *args,
+                     const conv_spec &spec) {
+    bool is64 = false;
+    char c = *s;
+    if (c == 'l') {
+        is64 = true;
+        c = *++s;
+    }
+    if (c == 'd') {
+        put_integer(out, is64 ? va_arg(*args, long long) : va_arg(*args, long), false, spec.left,
+                    spec.fill, spec.width);
+        return s + 1;
+    }
+    if (c == 'x' || c == 'X') {
+        const long long v = is64 ? static_cast<long long>(va_arg(*args, unsigned long long))
+                                 : static_cast<long long>(va_arg(*args, unsigned long));
+        put_integer(out, v, true, spec.left, spec.fill, spec.width);
+        return s + 1;
+    }
+    const int code = static_cast<unsigned char>(c);
+    out.flush();
+    pdc_raise(pdc, PDC_E_INT_FORMAT, pdc_fmt_arg(pdc, "l%c", (code >= 32 && code < 127) ? c : '?'),
+              pdc_fmt_arg(pdc, "0x%02X", code));
+    return c ? s + 1 : s;
+}
+
+// Reals in PDF's number syntax, or as the C library writes them with a
+// decimal point whatever the locale; spec is the whole conversion text.
+void put_real(pdc_core *pdc, sink &out, double v, bool pdfconf, const char *spec, size_t speclen,
+              char conv) {
+    char tmp[64];
+    if (pdfconf) {
+        pdc_format_pdfnumber(pdc, tmp, v, pdc->floatdigits);
+    } else if (!std::isfinite(v)) {
+        std::strcpy(tmp, "nan");
+    } else if (speclen == 2 && conv == 'f') {
+        std::snprintf(tmp, sizeof tmp, "%.12g", v);
+    } else {
+        char dfmt[32];
+        if (speclen >= sizeof dfmt) {
+            std::strcpy(tmp, "?");
+        } else {
+            std::memcpy(dfmt, spec, speclen);
+            dfmt[speclen] = 0;
+            if (std::strchr(dfmt, '*'))
+                std::snprintf(tmp, sizeof tmp, "%g", v);
+            else
+                std::snprintf(tmp, sizeof tmp, dfmt, v);
+        }
+        for (char *p = tmp; *p; ++p)
+            if (*p == ',')
+                *p = '.';
+    }
+    out.put(tmp);
+}
+
+} // namespace
+
 int pdc_vxprintf(pdc_core *pdc, bool pdfconf, char *buf, FILE *fp, const char *fmt,
                  va_list args) {
     sink out;
     out.buf = buf;
     out.fp = buf ? nullptr : fp;
+    // Helpers take the list by address: a va_list parameter may be an array
+    // that has decayed to a pointer.
+    va_list own;
+    va_copy(own, args);
+    va_list *ap = &own;
 
     for (const char *s = fmt; *s;) {
         if (*s != '%') {
@@ -155,36 +281,8 @@ int pdc_vxprintf(pdc_core *pdc, bool pdfconf, char *buf, FILE *fp, const char *f
             continue;
         }
         const char *dstart = s++;
-        bool left = false;
-        char fill = ' ';
-        int width = 0;
-        if (*s == '-') {
-            left = true;
-            ++s;
-        }
-        if (*s == '0') {
-            if (!left)
-                fill = '0';
-            ++s;
-        }
-        if (*s == '*') {
-            width = va_arg(args, int);
-            ++s;
-        } else {
-            while (*s >= '0' && *s <= '9')
-                width = width * 10 + (*s++ - '0');
-        }
-        if (*s == '.') {
-            ++s;
-            if (*s == '*') {
-                (void)va_arg(args, int);
-                ++s;
-            } else {
-                while (*s >= '0' && *s <= '9')
-                    ++s;
-            }
-        }
-
+        conv_spec spec;
+        s = parse_spec(s, ap, &spec);
         const char conv = *s;
         if (conv == 0)
             break;
@@ -194,22 +292,12 @@ int pdc_vxprintf(pdc_core *pdc, bool pdfconf, char *buf, FILE *fp, const char *f
             out.put('%');
             break;
         case 's':
-        case 'a': {
-            const char *str = va_arg(args, const char *);
-            if (!str)
-                str = "(NULL)";
-            out.flush();
-            const int len = static_cast<int>(std::strlen(str));
-            if (!left)
-                out.pad(' ', width - len);
-            out.put(str, static_cast<size_t>(len));
-            if (left)
-                out.pad(' ', width - len);
+        case 'a':
+            put_string(out, va_arg(*ap, const char *), spec);
             break;
-        }
         case 'T': {
-            const char *str = va_arg(args, const char *);
-            const int len = va_arg(args, int);
+            const char *str = va_arg(*ap, const char *);
+            const int len = va_arg(*ap, int);
             if (pdc->logg && pdc_logg_is_enabled(pdc, 0, trc_other)) {
                 out.flush();
                 out.put(pdc_strprint(pdc, str, len, pdc_logg_stringlimit(pdc),
@@ -218,92 +306,37 @@ int pdc_vxprintf(pdc_core *pdc, bool pdfconf, char *buf, FILE *fp, const char *f
             break;
         }
         case 'c':
-            out.put(static_cast<char>(va_arg(args, int)));
+            out.put(static_cast<char>(va_arg(*ap, int)));
             break;
         case 'd':
-            put_integer(out, va_arg(args, int), false, left, fill, width);
+            put_integer(out, va_arg(*ap, int), false, spec.left, spec.fill, spec.width);
             break;
         case 'x':
         case 'X':
-            put_integer(out, va_arg(args, unsigned int), true, left, fill, width);
+            put_integer(out, va_arg(*ap, unsigned int), true, spec.left, spec.fill, spec.width);
             break;
-        case 'p': {
-            // one form on every system (the Windows C library writes no "0x")
-            const void *ptr = va_arg(args, void *);
-            char tmp[64] = "(nil)";
-            if (ptr)
-                std::snprintf(tmp, sizeof tmp, "0x%llx",
-                              static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(ptr)));
-            out.put(tmp);
+        case 'p':
+            put_pointer(out, va_arg(*ap, void *));
             break;
-        }
-        case 'l': {
-            bool is64 = false;
-            char c = *s;
-            if (c == 'l') {
-                is64 = true;
-                c = *++s;
-            }
-            if (c == 'd') {
-                ++s;
-                put_integer(out, is64 ? va_arg(args, long long) : va_arg(args, long), false,
-                            left, fill, width);
-            } else if (c == 'x' || c == 'X') {
-                ++s;
-                const long long v =
-                    is64 ? static_cast<long long>(va_arg(args, unsigned long long))
-                         : static_cast<long long>(va_arg(args, unsigned long));
-                put_integer(out, v, true, left, fill, width);
-            } else {
-                const int code = static_cast<unsigned char>(c);
-                out.flush();
-                pdc_raise(pdc, 1908,
-                          pdc_fmt_arg(pdc, "l%c", (code >= 32 && code < 127) ? c : '?'),
-                          pdc_fmt_arg(pdc, "0x%02X", code));
-                if (c)
-                    ++s;
-            }
+        case 'l':
+            s = put_long(pdc, out, s, ap, spec);
             break;
-        }
         case 'f':
-        case 'g': {
-            const double v = va_arg(args, double);
-            char tmp[64];
-            if (pdfconf) {
-                pdc_format_pdfnumber(pdc, tmp, v, pdc->floatdigits);
-            } else if (!std::isfinite(v)) {
-                std::strcpy(tmp, "nan");
-            } else if (s - dstart == 2 && conv == 'f') {
-                std::snprintf(tmp, sizeof tmp, "%.12g", v);
-            } else {
-                char dfmt[32];
-                const size_t dlen = static_cast<size_t>(s - dstart);
-                if (dlen >= sizeof dfmt) {
-                    std::strcpy(tmp, "?");
-                } else {
-                    std::memcpy(dfmt, dstart, dlen);
-                    dfmt[dlen] = 0;
-                    if (std::strchr(dfmt, '*'))
-                        std::snprintf(tmp, sizeof tmp, "%g", v);
-                    else
-                        std::snprintf(tmp, sizeof tmp, dfmt, v);
-                }
-                for (char *p = tmp; *p; ++p)
-                    if (*p == ',')
-                        *p = '.';
-            }
-            out.put(tmp);
+        case 'g':
+            put_real(pdc, out, va_arg(*ap, double), pdfconf, dstart,
+                     static_cast<size_t>(s - dstart), conv);
             break;
-        }
         default: {
             const int code = static_cast<unsigned char>(conv);
             out.flush();
-            pdc_raise(pdc, 1908, pdc_fmt_arg(pdc, "%c", (code >= 32 && code < 127) ? conv : '?'),
+            pdc_raise(pdc, PDC_E_INT_FORMAT,
+                      pdc_fmt_arg(pdc, "%c", (code >= 32 && code < 127) ? conv : '?'),
                       pdc_fmt_arg(pdc, "0x%02X", code));
             break;
         }
         }
     }
+    va_end(own);
     if (out.buf)
         *out.buf = 0;
     out.flush();

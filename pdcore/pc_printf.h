@@ -16,8 +16,8 @@ int pdc_sprintf(pdc_core *pdc, bool pdfconf, char *buf, const char *fmt, ...);
 int pdc_fprintf(pdc_core *pdc, bool pdfconf, FILE *fp, const char *fmt, ...);
 
 // Writes value in the PDF number form with `digits` decimals: "0" near zero,
-// no exponent, trailing zeros dropped. Raises 1907 (not finite) or 1906
-// (above 2147483647). buf needs at least 32 bytes. Returns the length.
+// no exponent, trailing zeros dropped. Raises PDC_E_INT_FLOAT_BAD (not finite) or
+// PDC_E_INT_FLOAT_TOOLARGE (above 2147483647). buf needs at least 32 bytes. Returns the length.
 int pdc_format_pdfnumber(pdc_core *pdc, char *buf, double value, int digits);
 
 // Rendering modes of pdc_strprint.

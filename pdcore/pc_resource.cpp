@@ -177,7 +177,7 @@ int pdc_add_resource(pdc_core *pdc, const char *category, const char *resource,
         piece parts[3];
         const int n = split_at_equal(text, parts);
         if (n > 2)
-            pdc_raise(pdc, 1218, resource, catname);
+            pdc_raise(pdc, PDC_E_RES_BADRES, resource, catname);
         if (n >= 1) {
             name = parts[0];
             trim(name.b, name.e);
@@ -188,12 +188,12 @@ int pdc_add_resource(pdc_core *pdc, const char *category, const char *resource,
             hasval = true;
         }
         if (!searchpath && (n == 0 || name.b == name.e))
-            pdc_raise(pdc, 1218, resource, catname);
+            pdc_raise(pdc, PDC_E_RES_BADRES, resource, catname);
     }
 
     if (searchpath) {
         if (hasval)
-            pdc_raise(pdc, 1218, resource, catname);
+            pdc_raise(pdc, PDC_E_RES_BADRES, resource, catname);
         if (name.b == name.e) {
             if (pdc_category *cat = find_category(pdc, catname)) {
                 free_kids(pdc, cat);
@@ -205,15 +205,15 @@ int pdc_add_resource(pdc_core *pdc, const char *category, const char *resource,
     } else if (std::strcmp(catname, OUTPUTINTENT) != 0) {
         if (name.b == name.e || val.b == val.e) {
             if (separate)
-                pdc_raise(pdc, 1219, resource, value, catname);
+                pdc_raise(pdc, PDC_E_RES_BADRES_VALUE, resource, value, catname);
             else
-                pdc_raise(pdc, 1218, resource, catname);
+                pdc_raise(pdc, PDC_E_RES_BADRES, resource, catname);
         }
     } else if (name.b == name.e) {
         if (separate)
-            pdc_raise(pdc, 1219, resource, value, catname);
+            pdc_raise(pdc, PDC_E_RES_BADRES_VALUE, resource, value, catname);
         else
-            pdc_raise(pdc, 1218, resource, catname);
+            pdc_raise(pdc, PDC_E_RES_BADRES, resource, catname);
     }
 
     pdc_category *cat = find_category(pdc, catname);
@@ -413,7 +413,7 @@ void read_resourcefile(pdc_core *pdc) {
 
     pdc_file *sfp = pdc_fsearch_fopen(pdc, fname, nullptr, "UPR ", PDC_FILE_BINARY);
     if (!sfp) {
-        if (named || pdc_last_errnum(pdc) != 1016)
+        if (named || pdc_last_errnum(pdc) != PDC_E_IO_RDOPEN_NOTFOUND)
             pdc_reraise(pdc);
         return;
     }
@@ -438,7 +438,7 @@ void read_resourcefile(pdc_core *pdc) {
                 break;
             const char *category = lines[i];
             if (!std::strcmp(category, ".") || !known_category(category))
-                pdc_raise(pdc, 1058, "UPR ", fname, pdc_fmt_arg(pdc, "%d", i + 1));
+                pdc_raise(pdc, PDC_E_IO_SYNTAX, "UPR ", fname, pdc_fmt_arg(pdc, "%d", i + 1));
             for (++i; i < nlines && std::strcmp(lines[i], ".") != 0; ++i)
                 pdc_add_resource(pdc, category, lines[i], nullptr, nullptr, 0);
         }

@@ -9,8 +9,8 @@
 
 // Adds name=value text (value null) or a name and a separate value to a
 // category. Returns 0, or KEY_NOT_FOUND for an unknown category (nothing added).
-// Bad specifications raise 1218 / 1219. encoding and codepage describe the
-// bytes of the text (null/0: host).
+// Bad specifications raise PDC_E_RES_BADRES / PDC_E_RES_BADRES_VALUE. encoding and codepage
+// describe the bytes of the text (null/0: host).
 int pdc_add_resource(pdc_core *pdc, const char *category, const char *resource,
                      const char *value, const char *encoding, int codepage);
 // The value of a resource, or null. Owned by the list.

@@ -140,7 +140,7 @@ template <class T> int replace_escapes(conv &c, T *s, int n, int *newn, bool is1
             continue;
         }
         if (i + 1 >= n)
-            return set_error(c, 1574, "\\");
+            return set_error(c, PDC_E_CONV_ESCAPE, "\\");
         // the sequence as text for the message; characters above 0xFF fail first
         auto seqtext = [&](int count) {
             char t[8];
@@ -153,7 +153,7 @@ template <class T> int replace_escapes(conv &c, T *s, int n, int *newn, bool is1
         for (int k = 1; k <= 3 && i + k < n; ++k)
             if (is16 && s[i + k] > 0xFF &&
                 (k == 1 || s[i + 1] == 'x' || (s[i + 1] >= '0' && s[i + 1] <= '7')))
-                return set_error(c, 1576,
+                return set_error(c, PDC_E_CONV_ESCAPE_UTF16,
                                  pdc_fmt_arg(pdc, "%04X", static_cast<unsigned>(s[i + k])));
         const unsigned e = s[i + 1];
         unsigned v;
@@ -198,7 +198,7 @@ template <class T> int replace_escapes(conv &c, T *s, int n, int *newn, bool is1
                 else if (h >= 'A' && h <= 'F')
                     dv = h - 'A' + 10;
                 else
-                    return set_error(c, 1574, seqtext(k + 1));
+                    return set_error(c, PDC_E_CONV_ESCAPE, seqtext(k + 1));
                 v = v * 16 + dv;
             }
             used = 4;
@@ -210,14 +210,14 @@ template <class T> int replace_escapes(conv &c, T *s, int n, int *newn, bool is1
                 for (int k = 1; k <= 3; ++k) {
                     const unsigned o = i + k < n ? static_cast<unsigned>(s[i + k]) : 0;
                     if (o < '0' || o > '7')
-                        return set_error(c, 1574, seqtext(k + 1));
+                        return set_error(c, PDC_E_CONV_ESCAPE, seqtext(k + 1));
                     v = v * 8 + (o - '0');
                 }
                 if (!is16 && v > 0xFF)
-                    return set_error(c, 1574, seqtext(4));
+                    return set_error(c, PDC_E_CONV_ESCAPE, seqtext(4));
                 used = 4;
             } else {
-                return set_error(c, 1574, seqtext(2));
+                return set_error(c, PDC_E_CONV_ESCAPE, seqtext(2));
             }
         }
         s[d++] = static_cast<T>(v);
@@ -247,7 +247,7 @@ int resolve_reference(conv &c, const pdc_refsettings *refs, const T *s, int n, i
                                                          (n - i) * 2, 16, strform_java)
                                           : pdc_strprint(pdc, reinterpret_cast<const char *>(s + i),
                                                          n - i, 16, strform_readable);
-        return set_error(c, 1523, rest);
+        return set_error(c, PDC_E_CONV_REF_DELIMITER, rest);
     }
     const int rlen = j - i + 1;
     char ref[MAX_REFLEN + 1];
@@ -261,7 +261,7 @@ int resolve_reference(conv &c, const pdc_refsettings *refs, const T *s, int n, i
     }
     ref[shown] = 0;
     if (rlen >= MAX_REFLEN)
-        return keep ? -2 : set_error(c, 1520, ref);
+        return keep ? -2 : set_error(c, PDC_E_CONV_REF_TOOLONG, ref);
     char name[MAX_REFLEN];
     const size_t nlen = rlen >= 2 && rlen < MAX_REFLEN ? static_cast<size_t>(rlen - 2) : 0;
     std::memcpy(name, ref + 1, nlen);
@@ -272,15 +272,15 @@ int resolve_reference(conv &c, const pdc_refsettings *refs, const T *s, int n, i
         if (ascii && pdc_text_to_int(name + 1, PDC_INT_UNSIGNED | PDC_INT_SHORT, &num))
             v = num;
         else
-            err = 1521;
+            err = PDC_E_CONV_ENTITY_CODE;
     } else if (name[0] == '.') {
         v = ascii ? pdc_glyphname_to_unicode(name + 1) : -1;
         if (v < 0)
-            err = 1524;
+            err = PDC_E_CONV_REF_GLYPH;
     } else {
         v = ascii ? pdc_entity_to_unicode(name, -1) : -1;
         if (v < 0)
-            err = 1522;
+            err = PDC_E_CONV_ENTITY_NAME;
     }
     if (err)
         return keep ? -2 : set_error(c, err, ref);
@@ -382,7 +382,8 @@ int bytes_to_utf16(conv &c, const pdc_encodingvector *inev, const pdc_refsetting
             if (uv == 0 && s[i] != 0) {
                 if (c.flags & PDC_CONV_ENCERROR) {
                     c.release(out);
-                    return set_error(c, 1556, pdc_fmt_arg(c.pdc, "x%02X", s[i]), inev->apiname);
+                    return set_error(c, PDC_E_ENC_NO_UNICODE, pdc_fmt_arg(c.pdc, "x%02X", s[i]),
+                                     inev->apiname);
                 }
                 uv = s[i];
             }
@@ -497,12 +498,12 @@ int utf_convert(conv &c, int target) {
         }
         if (cp < 0) {
             c.release(out);
-            c.trace("\t\tUTF conversion error %d\n", 1504);
-            return set_error(c, 1504, width);
+            c.trace("\t\tUTF conversion error %d\n", PDC_E_CONV_UTF);
+            return set_error(c, PDC_E_CONV_UTF, width);
         }
         if (d + 4 > cap) {
             c.release(out);
-            return set_error(c, 1502);
+            return set_error(c, PDC_E_CONV_MEMORY);
         }
         if (target == pdc_utf8) {
             d += put_utf8(reinterpret_cast<unsigned char *>(out + d), static_cast<unsigned>(cp));
@@ -572,7 +573,8 @@ int reduce_utf16(conv &c, int wanted, const pdc_encodingvector *outev) {
         if (code < 0 || code > 0xFF) {
             if ((c.flags & PDC_CONV_ENCERROR) && wanted == pdc_bytes) {
                 c.release(out);
-                return set_error(c, 1554, pdc_fmt_arg(c.pdc, "%04X", static_cast<unsigned>(u)),
+                return set_error(c, PDC_E_ENC_NO_CODE,
+                                 pdc_fmt_arg(c.pdc, "%04X", static_cast<unsigned>(u)),
                                  outev ? outev->apiname : "unicode");
             }
             all = false;
@@ -589,10 +591,175 @@ int reduce_utf16(conv &c, int wanted, const pdc_encodingvector *outev) {
     return 0;
 }
 
+// Bytes in a Windows code page become UTF-16; "auto2" and "bytes2" input
+// keeps only low bytes when every unit has them.
+int decode_wide_input(conv &c, int codepage, const pdc_encodingvector *inev, int &fmt) {
+    const int flags = c.flags;
+    if ((fmt == pdc_auto || fmt == pdc_bytes) && codepage >= 1) {
+        if (flags & PDC_CONV_ANALYZE) {
+            fmt = pdc_bytes;
+            return 0;
+        }
+        c.trace("\t\tconverting according Windows codepage %d\n", codepage);
+        char *out = c.fresh(2 * c.len);
+        size_t nu = 0;
+        const pdc_cp_result r =
+            pdc_codepage_to_utf16(codepage, c.bytes(), static_cast<size_t>(c.len),
+                                  reinterpret_cast<uint16_t *>(out), &nu);
+        if (r != pdc_cp_ok) {
+            c.release(out);
+            return set_error(c,
+                             r == pdc_cp_unsupported ? PDC_E_CONV_MULTIBYTE : PDC_E_CONV_CODEPAGE,
+                             pdc_fmt_arg(c.pdc, "cp%d", codepage));
+        }
+        c.replace(out, static_cast<int>(2 * nu));
+        fmt = pdc_utf16;
+    } else if (fmt == pdc_auto2 || fmt == pdc_bytes2) {
+        if ((fmt == pdc_auto2 && (!inev || (flags & PDC_CONV_FORCEUTF16))) ||
+            (flags & PDC_CONV_ANALYZE)) {
+            fmt = pdc_utf16;
+            return 0;
+        }
+        c.trace("\t\ttry to pick low bytes\n");
+        if (c.len % 2)
+            return set_error(c, PDC_E_CONV_UTF16_ODD);
+        bool low = true;
+        for (int i = 0; i < c.len && low; i += 2)
+            low = load16(c.buf + i) <= 0xFF;
+        if (low) {
+            char *out = c.fresh(c.len / 2);
+            for (int i = 0; i < c.len / 2; ++i)
+                out[i] = static_cast<char>(load16(c.buf + 2 * i));
+            c.replace(out, c.len / 2);
+            fmt = fmt == pdc_bytes2 ? pdc_bytes : pdc_auto;
+        } else {
+            fmt = pdc_utf16;
+        }
+    }
+    return 0;
+}
+
+// A byte order mark decides "auto" and plain "utf16"; without one, "auto"
+// is bytes when there is an encoding to read them with.
+int detect_format(const conv &c, int fmt, const pdc_encodingvector *inev) {
+    const unsigned char *b = c.bytes();
+    const bool be = c.len >= 2 && b[0] == 0xFE && b[1] == 0xFF;
+    const bool le = c.len >= 2 && b[0] == 0xFF && b[1] == 0xFE;
+    if (fmt == pdc_auto) {
+        if (has_bom8(b, c.len))
+            return pdc_utf8;
+        if (be)
+            return pdc_utf16be;
+        if (le)
+            return pdc_utf16le;
+        return (!inev || (c.flags & PDC_CONV_FORCEUTF16)) ? pdc_utf16 : pdc_bytes;
+    }
+    if (fmt == pdc_utf16) {
+        if (be)
+            return pdc_utf16be;
+        if (le)
+            return pdc_utf16le;
+    }
+    return fmt;
+}
+
+// UTF-16 of either byte order becomes UTF-16 in the machine's order.
+int to_machine_utf16(conv &c, int fmt) {
+    if (fmt != machine_utf16()) {
+        c.make_owned();
+        swap16(c.buf, c.len);
+    }
+    c.fmt = pdc_utf16;
+    return pdc_utf16;
+}
+
+int substitute_backslashes(conv &c, int fmt) {
+    c.trace("\t\tbackslash substitution\n");
+    c.make_owned();
+    int n = 0, err = 0;
+    if (fmt == pdc_utf16) {
+        err = replace_escapes(c, c.units(), c.len / 2, &n, true);
+        n *= 2;
+    } else if (fmt == pdc_bytes || fmt == pdc_utf8) {
+        err = replace_escapes(c, reinterpret_cast<unsigned char *>(c.buf), c.len, &n, false);
+    } else {
+        n = c.len;
+    }
+    if (err)
+        return err;
+    c.len = n;
+    std::memset(c.buf + n, 0, 4);
+    return 0;
+}
+
+// Character references and escapes; bytes that must change encoding or
+// format go through UTF-16.
+int substitute_references(conv &c, int &fmt, int wanted, const pdc_encodingvector *inev,
+                          const pdc_refsettings *refs, const pdc_encodingvector *outev) {
+    const int flags = c.flags;
+    if (fmt == pdc_utf16 && (flags & (PDC_CONV_HTMLCHAR | PDC_CONV_ESCSEQU))) {
+        c.trace((flags & PDC_CONV_HTMLCHAR) ? "\t\tUTF-16 character entity substitution\n"
+                                            : "\t\tUTF-16 escape sequences skipping\n");
+        return utf16_references(c, refs);
+    }
+    if (fmt == pdc_bytes && (wanted != pdc_bytes || (flags & PDC_CONV_HTMLCHAR) || inev != outev)) {
+        if (flags & PDC_CONV_HTMLCHAR)
+            c.trace("\t\tbyte character entity substitution\n");
+        if (const int err = bytes_to_utf16(c, inev, refs))
+            return err;
+        c.fmt = fmt = pdc_utf16;
+        return 0;
+    }
+    if (fmt == pdc_utf8 && (flags & PDC_CONV_HTMLCHAR)) {
+        c.trace("\t\tUTF-8 character entity substitution\n");
+        return utf8_references(c, refs);
+    }
+    return 0;
+}
+
+// The format converted to before the output's own rules apply.
+int target_format(int wanted, int fmt) {
+    if ((wanted == pdc_bytes && fmt == pdc_utf8) || wanted == pdc_utf16be || wanted == pdc_utf16le)
+        return pdc_utf16;
+    if (wanted != pdc_bytes && wanted != pdc_utf8 && wanted != pdc_utf16 && wanted != pdc_utf32)
+        return fmt;
+    return wanted;
+}
+
+// UTF-8 that is plain ASCII may become bytes; marks follow the output
+// format, and UTF-16 gets the byte order asked for.
+void finish_output(conv &c, int fmt, int wanted) {
+    if (fmt == pdc_utf8) {
+        bool plain = false;
+        if (c.flags & PDC_CONV_TRY7BYTES) {
+            c.trace("\t\ttry to reduce UTF-8 to 7-bit\n");
+            const int start = has_bom8(c.bytes(), c.len) ? 3 : 0;
+            plain = true;
+            for (int i = start; i < c.len && plain; ++i)
+                plain = c.bytes()[i] < 0x80;
+            if (plain) {
+                char *p = c.fresh(c.len - start);
+                std::memcpy(p, c.buf + start, static_cast<size_t>(c.len - start));
+                c.replace(p, c.len - start);
+                c.fmt = pdc_bytes;
+            }
+        }
+        if (!plain)
+            apply_mark_rules(c, true);
+    } else if (fmt == pdc_utf16) {
+        apply_mark_rules(c, false);
+        if (wanted == pdc_utf16be || wanted == pdc_utf16le) {
+            c.make_owned();
+            if (wanted != machine_utf16())
+                swap16(c.buf, c.len);
+            c.fmt = wanted;
+        }
+    }
+}
+
 int convert(conv &c, int inutf, int codepage, const pdc_encodingvector *inev,
             const pdc_refsettings *refs, const char *instring, int inlen, int wanted,
             const pdc_encodingvector *outev) {
-    pdc_core *pdc = c.pdc;
     const int flags = c.flags;
     c.trace("\t\tinput textformat for string conversion: %s\n", pdc_get_textformat_name(inutf));
 
@@ -606,63 +773,9 @@ int convert(conv &c, int inutf, int codepage, const pdc_encodingvector *inev,
     }
 
     int fmt = inutf;
-    if ((fmt == pdc_auto || fmt == pdc_bytes) && codepage >= 1) {
-        if (flags & PDC_CONV_ANALYZE) {
-            fmt = pdc_bytes;
-        } else {
-            c.trace("\t\tconverting according Windows codepage %d\n", codepage);
-            char *out = c.fresh(2 * c.len);
-            size_t nu = 0;
-            const pdc_cp_result r =
-                pdc_codepage_to_utf16(codepage, c.bytes(), static_cast<size_t>(c.len),
-                                      reinterpret_cast<uint16_t *>(out), &nu);
-            if (r != pdc_cp_ok) {
-                c.release(out);
-                return set_error(c, r == pdc_cp_unsupported ? 1508 : 1506,
-                                 pdc_fmt_arg(pdc, "cp%d", codepage));
-            }
-            c.replace(out, static_cast<int>(2 * nu));
-            fmt = pdc_utf16;
-        }
-    } else if (fmt == pdc_auto2 || fmt == pdc_bytes2) {
-        if ((fmt == pdc_auto2 && (!inev || (flags & PDC_CONV_FORCEUTF16))) ||
-            (flags & PDC_CONV_ANALYZE)) {
-            fmt = pdc_utf16;
-        } else {
-            c.trace("\t\ttry to pick low bytes\n");
-            if (c.len % 2)
-                return set_error(c, 1500);
-            bool low = true;
-            for (int i = 0; i < c.len && low; i += 2)
-                low = load16(c.buf + i) <= 0xFF;
-            if (low) {
-                char *out = c.fresh(c.len / 2);
-                for (int i = 0; i < c.len / 2; ++i)
-                    out[i] = static_cast<char>(load16(c.buf + 2 * i));
-                c.replace(out, c.len / 2);
-                fmt = fmt == pdc_bytes2 ? pdc_bytes : pdc_auto;
-            } else {
-                fmt = pdc_utf16;
-            }
-        }
-    }
-    if (fmt == pdc_auto) {
-        const unsigned char *b = c.bytes();
-        if (has_bom8(b, c.len))
-            fmt = pdc_utf8;
-        else if (c.len >= 2 && b[0] == 0xFE && b[1] == 0xFF)
-            fmt = pdc_utf16be;
-        else if (c.len >= 2 && b[0] == 0xFF && b[1] == 0xFE)
-            fmt = pdc_utf16le;
-        else
-            fmt = (!inev || (flags & PDC_CONV_FORCEUTF16)) ? pdc_utf16 : pdc_bytes;
-    } else if (fmt == pdc_utf16) {
-        const unsigned char *b = c.bytes();
-        if (c.len >= 2 && b[0] == 0xFE && b[1] == 0xFF)
-            fmt = pdc_utf16be;
-        else if (c.len >= 2 && b[0] == 0xFF && b[1] == 0xFE)
-            fmt = pdc_utf16le;
-    }
+    if (const int err = decode_wide_input(c, codepage, inev, fmt))
+        return err;
+    fmt = detect_format(c, fmt, inev);
     c.fmt = fmt;
     c.trace("\t\tdetermined textformat: %s\n", pdc_get_textformat_name(fmt));
     if (flags & PDC_CONV_ANALYZE)
@@ -670,69 +783,23 @@ int convert(conv &c, int inutf, int codepage, const pdc_encodingvector *inev,
 
     const bool is16 = fmt == pdc_utf16 || fmt == pdc_utf16be || fmt == pdc_utf16le;
     if ((is16 && c.len % 2) || (fmt == pdc_utf32 && c.len % 4))
-        return set_error(c, 1500);
-    if (fmt == pdc_utf16be || fmt == pdc_utf16le) {
-        if (fmt != wanted || (flags & (PDC_CONV_TRYBYTES | PDC_CONV_HTMLCHAR | PDC_CONV_BSSEQU |
-                                       PDC_CONV_ESCSEQU))) {
-            if (fmt != machine_utf16()) {
-                c.make_owned();
-                swap16(c.buf, c.len);
-            }
-            c.fmt = fmt = pdc_utf16;
-        }
-    }
+        return set_error(c, PDC_E_CONV_UTF16_ODD);
+    if ((fmt == pdc_utf16be || fmt == pdc_utf16le) &&
+        (fmt != wanted ||
+         (flags & (PDC_CONV_TRYBYTES | PDC_CONV_HTMLCHAR | PDC_CONV_BSSEQU | PDC_CONV_ESCSEQU))))
+        fmt = to_machine_utf16(c, fmt);
 
     if (flags & PDC_CONV_BSSEQU) {
-        c.trace("\t\tbackslash substitution\n");
-        c.make_owned();
-        int n = 0, err = 0;
-        if (fmt == pdc_utf16) {
-            err = replace_escapes(c, c.units(), c.len / 2, &n, true);
-            n *= 2;
-        } else if (fmt == pdc_bytes || fmt == pdc_utf8) {
-            err = replace_escapes(c, reinterpret_cast<unsigned char *>(c.buf), c.len, &n, false);
-        } else {
-            n = c.len;
-        }
-        if (err)
-            return err;
-        c.len = n;
-        std::memset(c.buf + n, 0, 4);
-    }
-
-    if (fmt == pdc_utf16 && (flags & (PDC_CONV_HTMLCHAR | PDC_CONV_ESCSEQU))) {
-        c.trace((flags & PDC_CONV_HTMLCHAR) ? "\t\tUTF-16 character entity substitution\n"
-                                            : "\t\tUTF-16 escape sequences skipping\n");
-        if (const int err = utf16_references(c, refs))
-            return err;
-    } else if (fmt == pdc_bytes &&
-               (wanted != pdc_bytes || (flags & PDC_CONV_HTMLCHAR) || inev != outev)) {
-        if (flags & PDC_CONV_HTMLCHAR)
-            c.trace("\t\tbyte character entity substitution\n");
-        if (const int err = bytes_to_utf16(c, inev, refs))
-            return err;
-        c.fmt = fmt = pdc_utf16;
-    } else if (fmt == pdc_utf8 && (flags & PDC_CONV_HTMLCHAR)) {
-        c.trace("\t\tUTF-8 character entity substitution\n");
-        if (const int err = utf8_references(c, refs))
+        if (const int err = substitute_backslashes(c, fmt))
             return err;
     }
+    if (const int err = substitute_references(c, fmt, wanted, inev, refs, outev))
+        return err;
 
-    int target = wanted;
-    if ((wanted == pdc_bytes && fmt == pdc_utf8) || wanted == pdc_utf16be || wanted == pdc_utf16le)
-        target = pdc_utf16;
-    else if (wanted != pdc_bytes && wanted != pdc_utf8 && wanted != pdc_utf16 &&
-             wanted != pdc_utf32)
-        target = fmt;
-
+    const int target = target_format(wanted, fmt);
     if (fmt != target && target != pdc_bytes) {
-        if (fmt == pdc_utf16be || fmt == pdc_utf16le) {
-            if (fmt != machine_utf16()) {
-                c.make_owned();
-                swap16(c.buf, c.len);
-            }
-            c.fmt = fmt = pdc_utf16;
-        }
+        if (fmt == pdc_utf16be || fmt == pdc_utf16le)
+            fmt = to_machine_utf16(c, fmt);
         if (fmt != target) {
             c.trace("\t\tUTF conversion\n");
             if (const int err = utf_convert(c, target))
@@ -746,32 +813,7 @@ int convert(conv &c, int inutf, int codepage, const pdc_encodingvector *inev,
             return err;
         fmt = c.fmt;
     }
-    if (fmt == pdc_utf8) {
-        bool plain = false;
-        if (flags & PDC_CONV_TRY7BYTES) {
-            c.trace("\t\ttry to reduce UTF-8 to 7-bit\n");
-            const int start = has_bom8(c.bytes(), c.len) ? 3 : 0;
-            plain = true;
-            for (int i = start; i < c.len && plain; ++i)
-                plain = c.bytes()[i] < 0x80;
-            if (plain) {
-                char *p = c.fresh(c.len - start);
-                std::memcpy(p, c.buf + start, static_cast<size_t>(c.len - start));
-                c.replace(p, c.len - start);
-                c.fmt = fmt = pdc_bytes;
-            }
-        }
-        if (!plain)
-            apply_mark_rules(c, true);
-    } else if (fmt == pdc_utf16) {
-        apply_mark_rules(c, false);
-        if (wanted == pdc_utf16be || wanted == pdc_utf16le) {
-            c.make_owned();
-            if (wanted != machine_utf16())
-                swap16(c.buf, c.len);
-            c.fmt = fmt = wanted;
-        }
-    }
+    finish_output(c, fmt, wanted);
     c.make_owned();
     c.trace("\t\ttextformat of converted string: %s\n", pdc_get_textformat_name(c.fmt));
     return 0;

@@ -120,7 +120,7 @@ char *pdc_utf8_to_hostbytes(pdc_core *pdc, bool honorlang, const char *text) {
                 std::snprintf(name, sizeof name, "%s", codeset);
             enc = pdc_get_encoding(pdc, name, nullptr, false);
             if (enc == pdc_invalidenc || enc == pdc_unicode) {
-                pdc_set_message(pdc, 1558, pdc_fmt_arg(pdc, "%s", codeset));
+                pdc_set_message(pdc, PDC_E_ENC_LANG_CODESET, pdc_fmt_arg(pdc, "%s", codeset));
                 return nullptr;
             }
         }
@@ -186,7 +186,8 @@ static int api_format(pdc_core *pdc, const char *format) {
         return pdc_utf16;
     const int f = pdc_get_textformat(format);
     if (f != pdc_utf16 && f != pdc_utf16be && f != pdc_utf16le)
-        pdc_raise(pdc, 1110, "format", pdc_fmt_arg(pdc, "%.*s", PDC_ERR_MAXSTRLEN, format));
+        pdc_raise(pdc, PDC_E_PAR_STRING, "format",
+                  pdc_fmt_arg(pdc, "%.*s", PDC_ERR_MAXSTRLEN, format));
     return f;
 }
 
@@ -204,7 +205,7 @@ static char *api_convert(pdc_core *pdc, pdc_text_format from, const char *text, 
 
 char *pdc_utf16_to_utf8(pdc_core *pdc, const char *utf16string, int len, int flags, int *size) {
     if (!utf16string)
-        pdc_raise(pdc, 1100, "utf16string");
+        pdc_raise(pdc, PDC_E_PAR_EMPTY, "utf16string");
     if (len <= 0) {
         // measured up to the first zero unit
         len = 0;
@@ -217,7 +218,7 @@ char *pdc_utf16_to_utf8(pdc_core *pdc, const char *utf16string, int len, int fla
 char *pdc_utf8_to_utf16(pdc_core *pdc, const char *utf8string, const char *format, int flags,
                         int *size) {
     if (!utf8string)
-        pdc_raise(pdc, 1100, "utf8string");
+        pdc_raise(pdc, PDC_E_PAR_EMPTY, "utf8string");
     const int f = api_format(pdc, format);
     flags |= f == pdc_utf16 ? PDC_CONV_AUTOBOM : PDC_CONV_WITHBOM;
     return api_convert(pdc, pdc_utf8, utf8string, static_cast<int>(std::strlen(utf8string)), f,
@@ -227,7 +228,7 @@ char *pdc_utf8_to_utf16(pdc_core *pdc, const char *utf8string, const char *forma
 char *pdc_utf32_to_utf16(pdc_core *pdc, const char *utf32string, int len, const char *format,
                          int flags, int *size) {
     if (!utf32string)
-        pdc_raise(pdc, 1100, "utf32string");
+        pdc_raise(pdc, PDC_E_PAR_EMPTY, "utf32string");
     const int f = api_format(pdc, format);
     if (len <= 0) {
         len = 0;
@@ -247,7 +248,8 @@ int pdc_char16_to_char32(pdc_core *pdc, const uint16_t *units, int *i, int len, 
             *i += 2;
             return 0x10000 + ((u - 0xD800) << 10) + (u2 - 0xDC00);
         }
-        pdc_set_message(pdc, 1501, pdc_fmt_arg(pdc, "%04X", static_cast<unsigned>(u)),
+        pdc_set_message(pdc, PDC_E_CONV_SURROGATE,
+                        pdc_fmt_arg(pdc, "%04X", static_cast<unsigned>(u)),
                         pdc_fmt_arg(pdc, "%04X", static_cast<unsigned>(u2)));
         if (verbose)
             pdc_reraise(pdc);
@@ -259,7 +261,8 @@ int pdc_char16_to_char32(pdc_core *pdc, const uint16_t *units, int *i, int len, 
 
 int pdc_char32_to_char16(pdc_core *pdc, int uv, uint16_t *out, bool verbose) {
     if (uv < 0 || uv > 0x10FFFF || (uv >= 0xD800 && uv <= 0xDFFF)) {
-        pdc_set_message(pdc, 1505, pdc_fmt_arg(pdc, "%05X", static_cast<unsigned>(uv)));
+        pdc_set_message(pdc, PDC_E_CONV_UTF32_CHAR,
+                        pdc_fmt_arg(pdc, "%05X", static_cast<unsigned>(uv)));
         if (verbose)
             pdc_reraise(pdc);
         return 0;

@@ -89,16 +89,16 @@ char *pdc_utf8_to_hostbytes(pdc_core *pdc, bool honorlang, const char *text);
 
 // Conversions behind the API functions; results are owned by the caller.
 // len 0 means measured (up to the zero unit). format is "utf16", "utf16be" or
-// "utf16le" (null or "" = "utf16"). Errors raise (1100, 1110, 15xx).
+// "utf16le" (null or "" = "utf16"). Errors raise (PDC_E_PAR_EMPTY, PDC_E_PAR_STRING, 15xx).
 char *pdc_utf16_to_utf8(pdc_core *pdc, const char *utf16string, int len, int flags, int *size);
 char *pdc_utf8_to_utf16(pdc_core *pdc, const char *utf8string, const char *format, int flags,
                         int *size);
 char *pdc_utf32_to_utf16(pdc_core *pdc, const char *utf32string, int len, const char *format,
                          int flags, int *size);
 
-// Code point at units[*i] (advancing *i); -1 and 1501 for an unpaired surrogate.
+// Code point at units[*i] (advancing *i); -1 and PDC_E_CONV_SURROGATE for an unpaired surrogate.
 int pdc_char16_to_char32(pdc_core *pdc, const uint16_t *units, int *i, int len, bool verbose);
-// Units of a code point into out[2]; returns their number, or 0 and 1505.
+// Units of a code point into out[2]; returns their number, or 0 and PDC_E_CONV_UTF32_CHAR.
 int pdc_char32_to_char16(pdc_core *pdc, int uv, uint16_t *out, bool verbose);
 
 #endif

@@ -87,7 +87,7 @@ bool pdf_enter_api(PDF *p, const char *apiname, int scopes, const char *fmt, ...
             pdc_logg_cond(pdc, 1, trc_api, "\n");
             return false;
         }
-        pdc_raise(pdc, 2100, pdf_current_scope(p));
+        pdc_raise(pdc, PDF_E_SCOPE_FUNC, pdf_current_scope(p));
         return false;
     }
     return true;
@@ -123,7 +123,7 @@ void pdf_set_state(PDF *p, int state) { p->state_stack[p->state_sp] = state; }
 
 void pdf_push_state(PDF *p, int state, const char *fn) {
     if (p->state_sp == PDF_STATE_STACK_SIZE - 1) {
-        pdc_raise(p->pdc, 2910, fn);
+        pdc_raise(p->pdc, PDF_E_INT_STATE_OVERFLOW, fn);
         return;
     }
     p->state_stack[++p->state_sp] = state;
@@ -131,7 +131,7 @@ void pdf_push_state(PDF *p, int state, const char *fn) {
 
 void pdf_pop_state(PDF *p, const char *fn) {
     if (p->state_sp == 0) {
-        pdc_raise(p->pdc, 2912, fn);
+        pdc_raise(p->pdc, PDF_E_INT_STATE_UNDERFLOW, fn);
         return;
     }
     --p->state_sp;
@@ -141,7 +141,8 @@ const char *pdf_scope_name(PDF *p, int state) {
     for (const scope_name &s : scope_names)
         if (s.state == state)
             return s.name;
-    pdc_raise(p->pdc, 2900, pdc_fmt_arg(p->pdc, " (0x%08X)", static_cast<unsigned>(state)));
+    pdc_raise(p->pdc, PDF_E_INT_BAD_SCOPE,
+              pdc_fmt_arg(p->pdc, " (0x%08X)", static_cast<unsigned>(state)));
     return "";
 }
 
@@ -342,5 +343,5 @@ void pdf_throw(PDF *p, const char *binding, const char *apiname, const char *err
         return;
     if (!pdc_begin_call(p->pdc, "pdf_throw"))
         return;
-    pdc_raise(p->pdc, 2914, binding, apiname, errmsg);
+    pdc_raise(p->pdc, PDF_E_INT_WRAPPER, binding, apiname, errmsg);
 }

@@ -16,11 +16,13 @@
 
 namespace {
 
+constexpr int PDFA_1A = 1; // asks for Tagged PDF
 constexpr pdc_keyconn pdfa_keys[] = {
-    {"none", 0}, {"PDF/A-1a:2005", 1}, {"PDF/A-1b:2005", 2}, {nullptr, 0}};
+    {"none", 0}, {"PDF/A-1a:2005", PDFA_1A}, {"PDF/A-1b:2005", 2}, {nullptr, 0}};
+constexpr int PDFX_1 = 1; // the one PDF/X level that allows security settings
 constexpr pdc_keyconn pdfx_keys[] = {
-    {"none", 0},          {"PDF/X-1:2001", 1},  {"PDF/X-1a:2001", 2}, {"PDF/X-1a:2003", 3},
-    {"PDF/X-2:2003", 4},  {"PDF/X-3:2002", 5},  {"PDF/X-3:2003", 6},  {nullptr, 0}};
+    {"none", 0},         {"PDF/X-1:2001", PDFX_1}, {"PDF/X-1a:2001", 2}, {"PDF/X-1a:2003", 3},
+    {"PDF/X-2:2003", 4}, {"PDF/X-3:2002", 5},      {"PDF/X-3:2003", 6},  {nullptr, 0}};
 constexpr pdc_keyconn compatibility_keys[] = {
     {"1.3", 13}, {"1.4", 14}, {"1.5", 15}, {"1.6", 16}, {"1.7", 17}, {nullptr, 0}};
 constexpr pdc_keyconn flush_keys[] = {
@@ -28,23 +30,46 @@ constexpr pdc_keyconn flush_keys[] = {
 constexpr pdc_keyconn pwencoding_keys[] = {
     {"ebcdic", 3}, {"ebcdic_37", 4}, {"ebcdic_winansi", 5}, {"pdfdoc", 6},
     {"winansi", 0}, {"macroman", 2}, {nullptr, 0}};
-constexpr pdc_keyconn permission_keys[] = {
-    {"noprint", 4},        {"nomodify", 8},        {"nocopy", 16},
-    {"noannots", 32},      {"noforms", 296},       {"noaccessible", 512},
-    {"noassemble", 1032},  {"nohiresprint", 2048}, {"plainmetadata", 1073741824},
-    {nullptr, 0}};
-constexpr pdc_keyconn openmode_keys[] = {
-    {"none", 1}, {"bookmarks", 2}, {"thumbnails", 3}, {"fullscreen", 4},
-    {"attachments", 5}, {"layers", 6}, {nullptr, 0}};
-constexpr pdc_keyconn pagelayout_keys[] = {
-    {"Default", 0},        {"SinglePage", 1},    {"OneColumn", 2}, {"TwoColumnLeft", 3},
-    {"TwoColumnRight", 4}, {"TwoPageLeft", 5},   {"TwoPageRight", 6}, {nullptr, 0}};
+constexpr pdc_keyconn permission_keys[] = {{"noprint", PDF_PERM_NOPRINT},
+                                           {"nomodify", PDF_PERM_NOMODIFY},
+                                           {"nocopy", PDF_PERM_NOCOPY},
+                                           {"noannots", PDF_PERM_NOANNOTS},
+                                           {"noforms", PDF_PERM_NOFORMS},
+                                           {"noaccessible", PDF_PERM_NOACCESSIBLE},
+                                           {"noassemble", PDF_PERM_NOASSEMBLE},
+                                           {"nohiresprint", PDF_PERM_NOHIRESPRINT},
+                                           {"plainmetadata", PDF_PERM_PLAINMETADATA},
+                                           {nullptr, 0}};
+enum { OPENMODE_ATTACHMENTS = 5, OPENMODE_LAYERS = 6 };
+constexpr pdc_keyconn openmode_keys[] = {{"none", 1},
+                                         {"bookmarks", 2},
+                                         {"thumbnails", 3},
+                                         {"fullscreen", 4},
+                                         {"attachments", OPENMODE_ATTACHMENTS},
+                                         {"layers", OPENMODE_LAYERS},
+                                         {nullptr, 0}};
+enum { PAGELAYOUT_TWOPAGELEFT = 5, PAGELAYOUT_TWOPAGERIGHT = 6 };
+constexpr pdc_keyconn pagelayout_keys[] = {{"Default", 0},
+                                           {"SinglePage", 1},
+                                           {"OneColumn", 2},
+                                           {"TwoColumnLeft", 3},
+                                           {"TwoColumnRight", 4},
+                                           {"TwoPageLeft", PAGELAYOUT_TWOPAGELEFT},
+                                           {"TwoPageRight", PAGELAYOUT_TWOPAGERIGHT},
+                                           {nullptr, 0}};
 constexpr pdc_keyconn errorpolicy_keys[] = {
-    {"legacy", -1}, {"return", 0}, {"exception", 1}, {nullptr, 0}};
-constexpr pdc_keyconn desttype_keys[] = {
-    {"fixed", 0},      {"fitwindow", 1},       {"fitwidth", 2},         {"fitheight", 3},
-    {"fitrect", 4},    {"fitvisible", 5},      {"fitvisiblewidth", 6},  {"fitvisibleheight", 7},
-    {"nameddest", 8},  {"file", 9},            {nullptr, 0}};
+    {"legacy", PDF_ERRORPOLICY_LEGACY}, {"return", 0}, {"exception", 1}, {nullptr, 0}};
+constexpr pdc_keyconn desttype_keys[] = {{"fixed", 0},
+                                         {"fitwindow", 1},
+                                         {"fitwidth", 2},
+                                         {"fitheight", 3},
+                                         {"fitrect", 4},
+                                         {"fitvisible", 5},
+                                         {"fitvisiblewidth", 6},
+                                         {"fitvisibleheight", 7},
+                                         {"nameddest", PDF_DEST_NAMED},
+                                         {"file", 9},
+                                         {nullptr, 0}};
 
 constexpr const char *pagelayout_names[] = {"",           "SinglePage",     "OneColumn",
                                             "TwoColumnLeft", "TwoColumnRight", "TwoPageLeft",
@@ -181,7 +206,7 @@ void read_common_options(PDF *p, pdf_document *doc, pdc_optresult *res) {
     } else if (const char *name = string_option(res, "destname")) {
         auto *dest = static_cast<pdf_dest *>(
             pdc_alloc_zeroed(p->pdc, sizeof(pdf_dest), "pdf_parse_destination"));
-        dest->type = 8;
+        dest->type = PDF_DEST_NAMED;
         dest->page = 1;
         dest->name = copy_text(p, name, "pdf_parse_destination");
         pdf_delete_dest(p, doc->dest);
@@ -192,16 +217,16 @@ void read_common_options(PDF *p, pdf_document *doc, pdc_optresult *res) {
 void check_version_options(PDF *p, const pdf_document *doc) {
     const int v = doc->compatibility;
     const char *opt = nullptr;
-    if (doc->openmode == 6 && v < 15)
+    if (doc->openmode == OPENMODE_LAYERS && v < PDF_VERSION_15)
         opt = "openmode=layers";
-    else if (doc->openmode == 5 && v < 16)
+    else if (doc->openmode == OPENMODE_ATTACHMENTS && v < PDF_VERSION_16)
         opt = "openmode=attachments";
-    else if (doc->pagelayout == 5 && v < 15)
+    else if (doc->pagelayout == PAGELAYOUT_TWOPAGELEFT && v < PDF_VERSION_15)
         opt = "pagelayout=TwoPageLeft";
-    else if (doc->pagelayout == 6 && v < 15)
+    else if (doc->pagelayout == PAGELAYOUT_TWOPAGERIGHT && v < PDF_VERSION_15)
         opt = "pagelayout=TwoPageRight";
     if (opt)
-        pdc_raise(p->pdc, 1432, opt, version_text(p, v));
+        pdc_raise(p->pdc, PDC_E_OPT_VERSION, opt, version_text(p, v));
 }
 
 size_t writeproc_adapter(pdc_outstream *out, void *data, size_t size) {
@@ -209,19 +234,11 @@ size_t writeproc_adapter(pdc_outstream *out, void *data, size_t size) {
     return p->writeproc(p, data, size);
 }
 
-// The opening steps; raises on option and security errors, returns false
-// when the output cannot be opened.
-bool open_document(PDF *p, const char *filename, const char *optlist, pdf_writeproc writeproc) {
+// Options of the open that are kept in the document record.
+void read_open_options(PDF *p, pdf_document *doc, pdc_optresult *res, const char *filename,
+                       pdf_writeproc writeproc) {
     pdc_core *pdc = p->pdc;
-    pdf_document *doc = pdf_init_get_document(p);
-
-    pdc_clientdata cdata{};
-    cdata.compatibility = 0;
-    pdc_optresult *res = pdc_parse_optionlist(pdc, optlist, begin_options, &cdata, true);
     int code;
-    if (pdc_lookup_option("errorpolicy", res, &code, nullptr))
-        doc->errorpolicy = code;
-
     if (filename && *filename) {
         replace_text(p, &doc->filename, filename, "pdf_init_document");
         doc->identity_len = static_cast<int>(std::strlen(filename));
@@ -265,97 +282,100 @@ bool open_document(PDF *p, const char *filename, const char *optlist, pdf_writep
         doc->pdfa = code;
     if (pdc_lookup_option("pdfx", res, &code, nullptr))
         doc->pdfx = code;
-    const bool metadata = pdc_lookup_option("metadata", res, nullptr, nullptr) > 0;
+}
 
+// Linearizing and optimizing are not offered; their companions then do nothing.
+bool check_unsupported_output(pdc_core *pdc, const pdf_document *doc, pdf_writeproc writeproc) {
     if (writeproc && (doc->linearize || doc->optimize)) {
-        pdc_raise(pdc, 1430, doc->linearize ? "linearize" : "optimize");
+        pdc_raise(pdc, PDC_E_OPT_IGNORED, doc->linearize ? "linearize" : "optimize");
         return false;
     }
     if (!doc->linearize && !doc->optimize) {
         if (doc->inmemory)
-            pdc_emit_warning(pdc, 1430, "inmemory");
+            pdc_emit_warning(pdc, PDC_E_OPT_IGNORED, "inmemory");
         if (doc->tempdirname)
-            pdc_emit_warning(pdc, 1430, "tempdirname");
+            pdc_emit_warning(pdc, PDC_E_OPT_IGNORED, "tempdirname");
     }
+    return true;
+}
 
-    p->compatibility = doc->compatibility;
-    p->flush = doc->flush;
-
+// PDF/A and PDF/X fix the version and forbid security settings, each in its
+// own way.
+bool apply_standards(pdc_core *pdc, pdf_document *doc) {
     const bool security = doc->masterpassword[0] || doc->userpassword[0] ||
                           doc->permissions != 0 || doc->attachpassword[0];
     if (doc->pdfa) {
-        if (doc->pdfa == 1)
+        if (doc->pdfa == PDFA_1A)
             doc->tagged = 1;
-        doc->compatibility = 14;
+        doc->compatibility = PDF_VERSION_14;
         if (security) {
-            pdc_raise(pdc, 3300);
+            pdc_raise(pdc, PDF_E_PDFA_SECURITY);
             return false;
         }
         if (pdc->floatdigits > 5) {
-            pdc_raise(pdc, 3310);
+            pdc_raise(pdc, PDF_E_PDFA_DIGITS);
             return false;
         }
     }
     if (doc->pdfx) {
-        static constexpr int pdfx_compat[] = {0, 13, 13, 14, 14, 13, 14};
+        static constexpr int pdfx_compat[] = {0,
+                                              PDF_VERSION_13,
+                                              PDF_VERSION_13,
+                                              PDF_VERSION_14,
+                                              PDF_VERSION_14,
+                                              PDF_VERSION_13,
+                                              PDF_VERSION_14};
         const int compat = pdfx_compat[doc->pdfx];
-        if (security && doc->pdfx >= 2) {
-            pdc_raise(pdc, 2744);
+        if (security && doc->pdfx > PDFX_1) {
+            pdc_raise(pdc, PDF_E_PDFX_SECURITY);
             return false;
         }
-        if (doc->pdfx == 1 && doc->userpassword[0]) {
-            pdc_raise(pdc, 2738);
+        if (doc->pdfx == PDFX_1 && doc->userpassword[0]) {
+            pdc_raise(pdc, PDF_E_PDFX_USER_PW);
             return false;
         }
-        if (doc->pdfx == 1 && (doc->permissions & 4)) {
-            pdc_raise(pdc, 2742);
+        if (doc->pdfx == PDFX_1 && (doc->permissions & PDF_PERM_NOPRINT)) {
+            pdc_raise(pdc, PDF_E_PDFX_PRINTING);
             return false;
         }
-        if (doc->pdfa && compat != 14) {
-            pdc_raise(pdc, 3308, pdc_keyword_name(doc->pdfa, pdfa_keys),
+        if (doc->pdfa && compat != PDF_VERSION_14) {
+            pdc_raise(pdc, PDF_E_PDFA_VERSIONS, pdc_keyword_name(doc->pdfa, pdfa_keys),
                       pdc_keyword_name(doc->pdfx, pdfx_keys));
             return false;
         }
         doc->compatibility = compat;
     }
-    p->compatibility = doc->compatibility;
-    p->pdfa = doc->pdfa;
-    p->pdfx = doc->pdfx;
+    return true;
+}
 
+// Permissions and Tagged PDF against the version now fixed.
+bool check_version_needs(PDF *p, const pdf_document *doc) {
+    pdc_core *pdc = p->pdc;
     const int perm = doc->permissions;
-    if ((perm & 1073741824 && doc->compatibility < 15) ||
-        ((perm & (296 | 1032 | 512 | 2048)) && doc->compatibility < 14)) {
+    if ((perm & PDF_PERM_PLAINMETADATA && doc->compatibility < PDF_VERSION_15) ||
+        ((perm & PDF_PERM_SINCE_PDF14) && doc->compatibility < PDF_VERSION_14)) {
         const char *text = doc->permissionstext ? doc->permissionstext : "";
-        pdc_raise(pdc, 1304, pdc_fmt_arg(pdc, "%.256s", text),
+        pdc_raise(pdc, PDC_E_CRYPT_PERM_VERSION, pdc_fmt_arg(pdc, "%.256s", text),
                   version_text(p, doc->compatibility));
         return false;
     }
     if (doc->tagged) {
-        if (doc->compatibility < 14) {
-            pdc_raise(pdc, 1432, "tagged", version_text(p, doc->compatibility));
+        if (doc->compatibility < PDF_VERSION_14) {
+            pdc_raise(pdc, PDC_E_OPT_VERSION, "tagged", version_text(p, doc->compatibility));
             return false;
         }
         if (!doc->lang[0]) {
-            pdc_raise(pdc, 3024);
+            pdc_raise(pdc, PDF_E_TAG_NO_LANG);
             return false;
         }
     }
+    return true;
+}
 
-    // pages, then the options read after them
-    void *groupvals = nullptr;
-    const int ngroups = pdc_lookup_option("groups", res, nullptr, &groupvals);
-    pdf_init_pages(p, static_cast<const char *const *>(groupvals), ngroups);
-    for (int i = 0; i < pdf_subsystem_count; ++i)
-        if (pdf_subsystems[i].init_document)
-            pdf_subsystems[i].init_document(p);
-    read_common_options(p, doc, res);
-    check_version_options(p, doc);
-    if (metadata && doc->compatibility < 14) {
-        pdc_raise(pdc, 1432, "metadata", version_text(p, doc->compatibility));
-        return false;
-    }
-
-    // the file identifier
+// The file identifier: from the output's name or callback, the information
+// keys and, outside reproducible runs, the context's address and contents.
+void feed_file_identifier(PDF *p, const pdf_document *doc, pdf_writeproc writeproc) {
+    pdc_core *pdc = p->pdc;
     pdc_outstream *out = p->out;
     pdc_start_fileid(out);
     if (writeproc) {
@@ -373,36 +393,84 @@ bool open_document(PDF *p, const char *filename, const char *optlist, pdf_writep
     if (doc->permissionstext)
         pdc_feed_fileid(out, doc->permissionstext, std::strlen(doc->permissionstext));
     pdc_finish_fileid(out, !pdc->ptfrun);
+}
 
-    // output options and security inputs
-    pdc_outoptions oo;
-    pdc_reset_outoptions(&oo);
-    oo.flush = doc->flush;
+// Output options and security inputs; an attachment password encrypts the
+// attachments only.
+void fill_output_options(PDF *p, pdf_document *doc, pdf_writeproc writeproc, pdc_outoptions *oo) {
+    pdc_reset_outoptions(oo);
+    oo->flush = doc->flush;
     p->writeproc = writeproc;
     if (writeproc)
-        oo.writeproc = writeproc_adapter;
+        oo->writeproc = writeproc_adapter;
     else
-        oo.filename = doc->filename ? doc->filename : "";
-    if (doc->pwencoding != -5)
-        oo.pwencoding = doc->pwencoding;
+        oo->filename = doc->filename ? doc->filename : "";
+    if (doc->pwencoding != PDF_PWENCODING_UNSET)
+        oo->pwencoding = doc->pwencoding;
     if (doc->attachpassword[0]) {
-        oo.attachments_only = 1;
-        oo.userpassword = doc->attachpassword;
-        oo.masterpassword = doc->attachpassword;
+        oo->attachments_only = 1;
+        oo->userpassword = doc->attachpassword;
+        oo->masterpassword = doc->attachpassword;
         doc->attachmentsonly = 1;
     } else {
-        oo.userpassword = doc->userpassword;
-        oo.masterpassword = doc->masterpassword;
-        oo.permissions = doc->permissions;
+        oo->userpassword = doc->userpassword;
+        oo->masterpassword = doc->masterpassword;
+        oo->permissions = doc->permissions;
     }
-    if (oo.userpassword[0] || oo.masterpassword[0] || oo.permissions)
-        oo.keylength = 16;
-    if (oo.permissions & 1073741824) {
-        oo.plainmetadata = 1;
+    if (oo->userpassword[0] || oo->masterpassword[0] || oo->permissions)
+        oo->keylength = 16;
+    if (oo->permissions & PDF_PERM_PLAINMETADATA) {
+        oo->plainmetadata = 1;
         doc->plainmetadata = 1;
-        oo.permissions &= ~1073741824;
+        oo->permissions &= ~PDF_PERM_PLAINMETADATA;
+    }
+}
+
+// The opening steps; raises on option and security errors, returns false
+// when the output cannot be opened.
+bool open_document(PDF *p, const char *filename, const char *optlist, pdf_writeproc writeproc) {
+    pdc_core *pdc = p->pdc;
+    pdf_document *doc = pdf_init_get_document(p);
+
+    pdc_clientdata cdata{};
+    cdata.compatibility = 0;
+    pdc_optresult *res = pdc_parse_optionlist(pdc, optlist, begin_options, &cdata, true);
+    int code;
+    if (pdc_lookup_option("errorpolicy", res, &code, nullptr))
+        doc->errorpolicy = code;
+    read_open_options(p, doc, res, filename, writeproc);
+    const bool metadata = pdc_lookup_option("metadata", res, nullptr, nullptr) > 0;
+    if (!check_unsupported_output(pdc, doc, writeproc))
+        return false;
+
+    p->compatibility = doc->compatibility;
+    p->flush = doc->flush;
+    if (!apply_standards(pdc, doc))
+        return false;
+    p->compatibility = doc->compatibility;
+    p->pdfa = doc->pdfa;
+    p->pdfx = doc->pdfx;
+    if (!check_version_needs(p, doc))
+        return false;
+
+    // pages, then the options read after them
+    void *groupvals = nullptr;
+    const int ngroups = pdc_lookup_option("groups", res, nullptr, &groupvals);
+    pdf_init_pages(p, static_cast<const char *const *>(groupvals), ngroups);
+    for (int i = 0; i < pdf_subsystem_count; ++i)
+        if (pdf_subsystems[i].init_document)
+            pdf_subsystems[i].init_document(p);
+    read_common_options(p, doc, res);
+    check_version_options(p, doc);
+    if (metadata && doc->compatibility < PDF_VERSION_14) {
+        pdc_raise(pdc, PDC_E_OPT_VERSION, "metadata", version_text(p, doc->compatibility));
+        return false;
     }
 
+    feed_file_identifier(p, doc, writeproc);
+    pdc_outoptions oo;
+    fill_output_options(p, doc, writeproc, &oo);
+    pdc_outstream *out = p->out;
     if (!pdc_init_output(p, out, doc->compatibility, &oo)) {
         p->open_errno = errno;
         return false;
@@ -431,8 +499,8 @@ void abandon_document(PDF *p) {
 int write_catalog(PDF *p) {
     pdf_document *doc = p->document;
     // a destination on a page that was never made would dangle
-    if (doc->dest && doc->dest->type != 8 && doc->dest->page > pdf_page_count(p)) {
-        pdc_raise(p->pdc, 2178, pdc_fmt_arg(p->pdc, "%d", doc->dest->page));
+    if (doc->dest && doc->dest->type != PDF_DEST_NAMED && doc->dest->page > pdf_page_count(p)) {
+        pdc_raise(p->pdc, PDF_E_DOC_LINK_PAGE, pdc_fmt_arg(p->pdc, "%d", doc->dest->page));
         return -1;
     }
     const int root = pdf_write_pages(p);
@@ -478,7 +546,7 @@ void finish_document(PDF *p, const char *optlist) {
     check_version_options(p, doc);
 
     if (pdf_page_count(p) == 0) {
-        pdc_raise(pdc, 2106);
+        pdc_raise(pdc, PDF_E_DOC_EMPTY);
         return;
     }
     const int info = pdf_write_info(p, doc->moddate != 0 || p->pdfx != 0);
@@ -509,13 +577,13 @@ int begin_document(PDF *p, const char *filename, const char *optlist, pdf_writep
         return -1;
     }
     if (!opened) {
-        const int policy = p->document ? p->document->errorpolicy : -1;
+        const int policy = p->document ? p->document->errorpolicy : PDF_ERRORPOLICY_LEGACY;
         if (pdc_output_is_open(p->out))
             pdc_release_output(p->out, false);
         abandon_document(p);
         if (filename && *filename) {
-            pdc_set_fopen_errmsg_code(pdc, 1012, "PDF ", pdc_fmt_arg(pdc, "%.256s", filename),
-                                      p->open_errno);
+            pdc_set_fopen_errmsg_code(pdc, PDC_E_IO_WROPEN, "PDF ",
+                                      pdc_fmt_arg(pdc, "%.256s", filename), p->open_errno);
             if (pdf_raise_on_failure(p, policy, p->openwarning))
                 pdc_reraise(pdc);
         }
@@ -557,8 +625,8 @@ pdf_document *pdf_init_get_document(PDF *p) {
         pdc_alloc_zeroed(p->pdc, sizeof(pdf_document), "pdf_init_get_document"));
     doc->compatibility = p->compatibility;
     doc->flush = p->flush;
-    doc->pwencoding = -5;
-    doc->errorpolicy = -1;
+    doc->pwencoding = PDF_PWENCODING_UNSET;
+    doc->errorpolicy = PDF_ERRORPOLICY_LEGACY;
     p->document = doc;
     return doc;
 }
@@ -626,7 +694,7 @@ pdf_dest *pdf_parse_destination(PDF *p, const char *optlist) {
 }
 
 void pdf_write_destination(PDF *p, const pdf_dest *dest) {
-    if (dest->type == 8 && dest->name) {
+    if (dest->type == PDF_DEST_NAMED && dest->name) {
         pdc_put_pdftext(p->out, dest->name, 0);
         pdf_puts(p, "\n");
         return;
@@ -704,7 +772,7 @@ int PDF_begin_document(PDF *p, const char *filename, int len, const char *optlis
                        0))
         return p->pdc->hastobepos ? 0 : -1;
     if (len < 0 && filename && *filename) {
-        pdc_raise(p->pdc, 1106, "len", pdc_fmt_arg(p->pdc, "%d", len));
+        pdc_raise(p->pdc, PDC_E_PAR_INTEGER, "len", pdc_fmt_arg(p->pdc, "%d", len));
         return -1;
     }
     const char *name = filename ? filename : "";
@@ -730,7 +798,7 @@ void PDF_begin_document_callback(PDF *p, pdf_writeproc writeproc, const char *op
                        pdc_logg_mask_optlist(p->pdc, optlist ? optlist : ""), 0))
         return;
     if (!writeproc) {
-        pdc_raise(p->pdc, 1100, "writeproc");
+        pdc_raise(p->pdc, PDC_E_PAR_EMPTY, "writeproc");
         return;
     }
     begin_document(p, nullptr, optlist, writeproc);
@@ -742,7 +810,7 @@ void PDF_open_mem(PDF *p, pdf_writeproc writeproc) {
                        reinterpret_cast<void *>(writeproc)))
         return;
     if (!writeproc) {
-        pdc_raise(p->pdc, 1100, "writeproc");
+        pdc_raise(p->pdc, PDC_E_PAR_EMPTY, "writeproc");
         return;
     }
     begin_document(p, nullptr, "", writeproc);
@@ -769,13 +837,13 @@ const char *PDF_get_buffer(PDF *p, long *size) {
                        "(p_%p, &size)\n", VOIDP(p)))
         return "";
     if (!size) {
-        pdc_raise(p->pdc, 1100, "size");
+        pdc_raise(p->pdc, PDC_E_PAR_EMPTY, "size");
         return "";
     }
     size_t n = 0;
     const unsigned char *buf = pdc_fetch_output(p->out, &n);
     if (n > 0x7fffffffu) {
-        pdc_raise(p->pdc, 2172);
+        pdc_raise(p->pdc, PDF_E_DOC_BUFFER_2GB);
         return "";
     }
     *size = static_cast<long>(n);

@@ -8,12 +8,36 @@
 #define PDF_MAX_PASSWORD 32
 #define PDF_MAX_LANG 8
 
+// Words of the "permissions" option: each denial is the permission bits it
+// clears. plainmetadata is no permission: it leaves the metadata unencrypted.
+enum {
+    PDF_PERM_NOPRINT = 4,
+    PDF_PERM_NOMODIFY = 8,
+    PDF_PERM_NOCOPY = 16,
+    PDF_PERM_NOANNOTS = 32,
+    PDF_PERM_NOFORMS = 296,
+    PDF_PERM_NOACCESSIBLE = 512,
+    PDF_PERM_NOASSEMBLE = 1032,
+    PDF_PERM_NOHIRESPRINT = 2048,
+    PDF_PERM_PLAINMETADATA = 1 << 30,
+};
+// The denials that PDF 1.3 cannot express.
+constexpr int PDF_PERM_SINCE_PDF14 =
+    PDF_PERM_NOFORMS | PDF_PERM_NOACCESSIBLE | PDF_PERM_NOASSEMBLE | PDF_PERM_NOHIRESPRINT;
+
+// Versions as the "compatibility" option gives them.
+enum { PDF_VERSION_13 = 13, PDF_VERSION_14 = 14, PDF_VERSION_15 = 15, PDF_VERSION_16 = 16 };
+
+constexpr int PDF_PWENCODING_UNSET = -5; // no "passwordencoding": the output's default
+constexpr int PDF_ERRORPOLICY_LEGACY = -1;
+
 // Open destination ("destination", "destname" or the parameter openaction).
 enum { PDF_DEST_LEFT = 1, PDF_DEST_BOTTOM = 2, PDF_DEST_RIGHT = 4, PDF_DEST_TOP = 8,
        PDF_DEST_ZOOM = 16 };
+constexpr int PDF_DEST_NAMED = 8; // type of a destination given by name
 
 struct pdf_dest {
-    int type;       // 0 fixed, 1 fitwindow, ... 8 nameddest, 9 file
+    int type;       // 0 fixed, 1 fitwindow, ... PDF_DEST_NAMED, 9 file
     int page;       // 1-based
     char *name;     // named destination, owned
     double zoom, left, right, bottom, top;
@@ -23,7 +47,7 @@ struct pdf_dest {
 struct pdf_document {
     int compatibility;
     int flush;
-    int pwencoding;  // -5: not set
+    int pwencoding; // PDF_PWENCODING_UNSET: not set
     char attachpassword[PDF_MAX_PASSWORD + 1];
     char masterpassword[PDF_MAX_PASSWORD + 1];
     char userpassword[PDF_MAX_PASSWORD + 1];
@@ -41,7 +65,7 @@ struct pdf_document {
     char *uri;             // owned
     int openmode;
     int pagelayout;
-    int errorpolicy;       // -1 legacy, 0 return, 1 exception (of this open)
+    int errorpolicy;       // PDF_ERRORPOLICY_LEGACY, 0 return, 1 exception (of this open)
     char *filename;        // owned
     pdf_writeproc writeproc;
     int identity_len;

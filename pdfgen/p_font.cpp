@@ -90,11 +90,11 @@ double pdf_current_fontsize(PDF *p) {
 int pdf__load_font(PDF *p, const char *fontname, const char *encoding, const char *optlist) {
     pdc_core *pdc = p->pdc;
     if (!fontname || !*fontname) {
-        pdc_raise(pdc, 1100, "fontname");
+        pdc_raise(pdc, PDC_E_PAR_EMPTY, "fontname");
         return -1;
     }
     if (!encoding || !*encoding) {
-        pdc_raise(pdc, 1100, "encoding");
+        pdc_raise(pdc, PDC_E_PAR_EMPTY, "encoding");
         return -1;
     }
     int enc = -1;
@@ -102,7 +102,7 @@ int pdf__load_font(PDF *p, const char *fontname, const char *encoding, const cha
         if (strcasecmp(encoding, e.name) == 0)
             enc = e.code;
     if (enc < 0) {
-        pdc_raise(pdc, 1110, "encoding", encoding);
+        pdc_raise(pdc, PDC_E_PAR_STRING, "encoding", encoding);
         return -1;
     }
     (void)optlist; // no font option applies without a font engine
@@ -118,8 +118,8 @@ int pdf__load_font(PDF *p, const char *fontname, const char *encoding, const cha
             known = true;
     if (!known) {
         // "Font '<name>': Host font not found"
-        pdc_push_errmsg(pdc, 7001, fontname);
-        pdc_set_message(pdc, 7002);
+        pdc_push_errmsg(pdc, PDF_E_FONT_PREFIX, fontname);
+        pdc_set_message(pdc, PDF_E_FONT_HOSTNOTFOUND);
         if (pdf_raise_on_failure(p, -1, p->fontwarning))
             pdc_reraise(pdc);
         return -1;
@@ -144,7 +144,7 @@ int pdf__load_font(PDF *p, const char *fontname, const char *encoding, const cha
 void pdf__setfont(PDF *p, int font, double fontsize) {
     pdc_core *pdc = p->pdc;
     if (!pdf_get_font(p, font)) {
-        pdc_raise(pdc, 1118, "font", pdc_fmt_arg(pdc, "%d", pdf_handle_out(p, font)));
+        pdc_raise(pdc, PDC_E_PAR_HANDLE, "font", pdc_fmt_arg(pdc, "%d", pdf_handle_out(p, font)));
         return;
     }
     pdc_check_number(pdc, "fontsize", fontsize, -1e18, 1e18);

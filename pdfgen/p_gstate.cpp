@@ -28,7 +28,7 @@ void check_matrix(PDF *p, double a, double b, double c, double d, double e, doub
     pdc_check_coord(pdc, "e", e);
     pdc_check_coord(pdc, "f", f);
     if (std::fabs(a * d - b * c) < 0.000015)
-        pdc_raise(pdc, 1114, pdc_fmt_arg(pdc, "%f %f %f %f %f %f", a, b, c, d, e, f));
+        pdc_raise(pdc, PDC_E_PAR_MATRIX, pdc_fmt_arg(pdc, "%f %f %f %f %f %f", a, b, c, d, e, f));
 }
 
 void write_dash(PDF *p, const double *darray, int length, double phase) {
@@ -85,7 +85,8 @@ void pdf_apply_topdown(PDF *p, double height) {
 void pdf__save(PDF *p) {
     pdf_pagestate *ppt = p->curr_ppt;
     if (ppt->sl == PDF_MAX_SAVE_LEVEL - 1) {
-        pdc_raise(p->pdc, 2204, pdc_fmt_arg(p->pdc, "%d", PDF_MAX_SAVE_LEVEL - 1));
+        pdc_raise(p->pdc, PDF_E_GSTATE_TOO_MANY_SAVES,
+                  pdc_fmt_arg(p->pdc, "%d", PDF_MAX_SAVE_LEVEL - 1));
         return;
     }
     pdf_puts(p, "q\n");
@@ -96,7 +97,7 @@ void pdf__save(PDF *p) {
 void pdf__restore(PDF *p) {
     pdf_pagestate *ppt = p->curr_ppt;
     if (ppt->sl == 0) {
-        pdc_raise(p->pdc, 2202);
+        pdc_raise(p->pdc, PDF_E_GSTATE_BAD_RESTORE);
         return;
     }
     pdf_puts(p, "Q\n");
@@ -142,11 +143,11 @@ void pdf__skew(PDF *p, double alpha, double beta) {
         return v < -360 || v > 360 || v == -270 || v == -90 || v == 90 || v == 270;
     };
     if (bad(alpha)) {
-        pdc_raise(pdc, 1108, "alpha", pdc_fmt_arg(pdc, "%f", alpha));
+        pdc_raise(pdc, PDC_E_PAR_FLOAT, "alpha", pdc_fmt_arg(pdc, "%f", alpha));
         return;
     }
     if (bad(beta)) {
-        pdc_raise(pdc, 1108, "beta", pdc_fmt_arg(pdc, "%f", beta));
+        pdc_raise(pdc, PDC_E_PAR_FLOAT, "beta", pdc_fmt_arg(pdc, "%f", beta));
         return;
     }
     pdc_xform m;
@@ -201,7 +202,7 @@ void pdf__setlinewidth(PDF *p, double w) {
 
 void pdf__setlinecap(PDF *p, int cap) {
     if (cap < 0 || cap > 2) {
-        pdc_raise(p->pdc, 1106, "cap", pdc_fmt_arg(p->pdc, "%d", cap));
+        pdc_raise(p->pdc, PDC_E_PAR_INTEGER, "cap", pdc_fmt_arg(p->pdc, "%d", cap));
         return;
     }
     pdf_gsframe &gs = current_frame(p);
@@ -213,7 +214,7 @@ void pdf__setlinecap(PDF *p, int cap) {
 
 void pdf__setlinejoin(PDF *p, int join) {
     if (join < 0 || join > 2) {
-        pdc_raise(p->pdc, 1106, "join", pdc_fmt_arg(p->pdc, "%d", join));
+        pdc_raise(p->pdc, PDC_E_PAR_INTEGER, "join", pdc_fmt_arg(p->pdc, "%d", join));
         return;
     }
     pdf_gsframe &gs = current_frame(p);
@@ -273,7 +274,7 @@ void pdf__setdashpattern(PDF *p, const char *optlist) {
 
 void pdf__setpolydash(PDF *p, const float *darray, int length) {
     if (!darray) {
-        pdc_raise(p->pdc, 1100, "darray");
+        pdc_raise(p->pdc, PDC_E_PAR_EMPTY, "darray");
         return;
     }
     // the values go through the option list so that they meet its checks

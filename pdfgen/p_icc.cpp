@@ -1,5 +1,7 @@
 #include "p_icc.h"
 
+#include "p_messages.h"
+
 #include <lcms2.h>
 #include <lcms2_plugin.h>
 
@@ -244,22 +246,23 @@ bool pdf_check_iccprofile(pdc_core *pdc, const unsigned char *data, size_t size,
     if (r.unwind)
         throw pdc_unwind{};
     if (r.oom || !ctx) {
-        pdc_raise(pdc, 1000, ICC_MEMTAG);
+        pdc_raise(pdc, PDC_E_MEM_OUT, ICC_MEMTAG);
         return false;
     }
 
     const char *name = cut_name(pdc, filename);
     if (!read) {
         if (r.errtext[0])
-            pdc_set_message(pdc, 2328, "in ", name, r.errtext);
+            pdc_set_message(pdc, PDF_E_ICC_READ_DETAIL, "in ", name, r.errtext);
         else
-            pdc_set_message(pdc, 2326, "in ", name);
+            pdc_set_message(pdc, PDF_E_ICC_READ, "in ", name);
         return false;
     }
 
     const int version = facts->major * 10 + facts->minor;
     if (version > pdf_icc_highest_version(compatibility)) {
-        pdc_set_message(pdc, 2330, name, pdc_fmt_arg(pdc, "%d.%d", facts->major, facts->minor),
+        pdc_set_message(pdc, PDF_E_ICC_VERSION, name,
+                        pdc_fmt_arg(pdc, "%d.%d", facts->major, facts->minor),
                         pdc_fmt_arg(pdc, "%d.%d", compatibility / 10, compatibility % 10));
         return false;
     }
@@ -269,7 +272,8 @@ bool pdf_check_iccprofile(pdc_core *pdc, const unsigned char *data, size_t size,
     for (uint32_t c : icc_classes)
         class_ok = class_ok || c == facts->devclass;
     if (!class_ok) {
-        pdc_set_message(pdc, 2320, pdf_icc_signature_text(facts->devclass, sigtext), name);
+        pdc_set_message(pdc, PDF_E_ICC_DEVCLASS, pdf_icc_signature_text(facts->devclass, sigtext),
+                        name);
         return false;
     }
 
@@ -280,6 +284,7 @@ bool pdf_check_iccprofile(pdc_core *pdc, const unsigned char *data, size_t size,
             return true;
         }
     }
-    pdc_set_message(pdc, 2316, name, pdf_icc_signature_text(facts->colorspace, sigtext));
+    pdc_set_message(pdc, PDF_E_ICC_COLORSPACE, name,
+                    pdf_icc_signature_text(facts->colorspace, sigtext));
     return false;
 }

@@ -24,8 +24,8 @@ struct pdf_icc_facts {
 // compatibility, 13 .. 17), device class and colour space. A profile above
 // PDF_ICC_MAX_SIZE, or one whose tables would make the reader allocate far
 // more than its own size, is unreadable. False with the
-// message set (2316, 2320, 2326, 2328, 2330; filename names the image file).
-// Out of memory is raised.
+// message set (PDF_E_ICC_COLORSPACE, PDF_E_ICC_DEVCLASS, PDF_E_ICC_READ, PDF_E_ICC_READ_DETAIL,
+// PDF_E_ICC_VERSION; filename names the image file). Out of memory is raised.
 bool pdf_check_iccprofile(pdc_core *pdc, const unsigned char *data, size_t size,
                           const char *filename, int compatibility, pdf_icc_facts *facts);
 

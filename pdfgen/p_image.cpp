@@ -114,7 +114,7 @@ void pdf_data_source_file_terminate(PDF *p, pdf_data_source *src) {
         pdc_release(p->pdc, src->buffer);
     src->buffer = nullptr;
     if (short_read)
-        pdc_set_message(p->pdc, 1056, name);
+        pdc_set_message(p->pdc, PDC_E_IO_READ, name);
     if (fp)
         pdc_fclose(fp);
     src->source = nullptr;
@@ -237,7 +237,8 @@ pdf_image_record *pdf_check_image_handle(PDF *p, int im) {
     pdf_image_record *image = pdf_get_image(p, im);
     const pdf_xobject_entry *x = image && image->in_use ? pdf_xobject(p, image->no) : nullptr;
     if (!image || !image->in_use || (x && x->kind == pdf_xobj_pdi)) {
-        pdc_raise(p->pdc, 1118, "image", pdc_fmt_arg(p->pdc, "%d", pdf_handle_out(p, im)));
+        pdc_raise(p->pdc, PDC_E_PAR_HANDLE, "image",
+                  pdc_fmt_arg(p->pdc, "%d", pdf_handle_out(p, im)));
         return nullptr;
     }
     return image;
@@ -377,6 +378,185 @@ void pdf_resume_xobjects(PDF *p, const pdf_reslist *rl) {
 
 // ---- writing the image XObject ----
 
+namespace {
+
+void raise_bad_colorspace(pdc_core *pdc, const pdf_image_record *image, const pdf_colorspace *cs) {
+    pdc_raise(pdc, PDF_E_INT_COLORSPACE, "pdf_put_image", pdc_fmt_arg(pdc, "%d", image->colorspace),
+              pdc_fmt_arg(pdc, "%d", cs->type));
+}
+
+// A transparent color becomes a color key mask; else a mask image is
+// referred to, as a soft mask when it has more than one bit.
+bool put_mask(PDF *p, const pdf_image_record *image, const pdf_colorspace *cs) {
+    pdc_outstream *out = p->out;
+    if (image->transparent && cs) {
+        const unsigned char *tv = image->transval;
+        switch (cs->type) {
+        case DeviceGray:
+        case Indexed:
+            pdc_write_format(out, "/Mask[%d %d]\n", tv[0], tv[0]);
+            break;
+        case DeviceRGB:
+            pdc_write_format(out, "/Mask[%d %d %d %d %d %d]\n", tv[0], tv[0], tv[1], tv[1], tv[2],
+                             tv[2]);
+            break;
+        case DeviceCMYK:
+            pdc_write_format(out, "/Mask[%d %d %d %d %d %d %d %d]\n", tv[0], tv[0], tv[1], tv[1],
+                             tv[2], tv[2], tv[3], tv[3]);
+            break;
+        case Separation:
+            pdc_write_format(out, "/Mask[%d %d]\n", 255 - tv[0], 255 - tv[0]);
+            break;
+        default:
+            raise_bad_colorspace(p->pdc, image, cs);
+            return false;
+        }
+    } else if (image->mask >= 0) {
+        const pdf_image_record *mask = pdf_get_image(p, image->mask);
+        pdc_write_format(out, PDC_REF_DICT, mask && mask->bpc > 1 ? "/SMask" : "/Mask",
+                         static_cast<long>(pdf_get_xobject(p, image->mask)));
+    }
+    return true;
+}
+
+// A stencil mask has no color space. A separation's tint is inverted once,
+// at the first strip.
+bool put_colorspace(PDF *p, pdf_image_record *image, const pdf_colorspace *cs, bool firststrip) {
+    pdc_outstream *out = p->out;
+    if (image->imagemask) {
+        pdc_write_text(out, "/ImageMask true\n");
+        if (image->type == pdf_img_jpeg2000)
+            pdc_write_text(out, "/SMaskInData 1\n");
+    } else if (cs) {
+        switch (cs->type) {
+        case DeviceGray:
+        case DeviceRGB:
+        case DeviceCMYK:
+        case Lab:
+        case ICCBased:
+        case Indexed:
+            break;
+        case Separation:
+            if (firststrip)
+                image->invert = !image->invert;
+            break;
+        default:
+            raise_bad_colorspace(p->pdc, image, cs);
+            return false;
+        }
+        pdc_write_text(out, "/ColorSpace");
+        pdf_write_colorspace(p, image->colorspace, false);
+        pdc_write_text(out, "\n");
+    }
+    return true;
+}
+
+void put_rendering(PDF *p, const pdf_image_record *image, const pdf_colorspace *cs) {
+    pdc_outstream *out = p->out;
+    if (image->invert) {
+        pdc_write_text(out, "/Decode[1 0");
+        const int n = cs ? pdf_colorspace_components(p, image->colorspace) : 1;
+        for (int i = 1; i < n; ++i)
+            pdc_write_text(out, " 1 0");
+        pdc_write_text(out, "]\n");
+    }
+    if (image->renderingintent > 0 && image->renderingintent < 5)
+        pdc_write_format(out, "/Intent/%s\n", intent_names[image->renderingintent]);
+    if (image->interpolate)
+        pdc_write_text(out, "/Interpolate true\n");
+}
+
+// The data stays in the file or at the URL; the stream is empty.
+void put_external_data(PDF *p, const pdf_image_record *image) {
+    pdc_outstream *out = p->out;
+    if (image->compression != 0)
+        pdc_write_format(out, "/FFilter[/%s]\n", pdf_filter_name(image->compression));
+    if (image->compression == pdf_comp_ccitt) {
+        pdc_write_text(out, "/FDecodeParms[<<");
+        if (static_cast<int>(image->width) != 1728)
+            pdc_write_format(out, "/Columns %d", static_cast<int>(image->width));
+        if (image->K != 0)
+            pdc_write_format(out, "/K %d", image->K);
+        pdc_write_text(out, ">>]\n");
+    }
+    const char *name = image->filename ? image->filename : "";
+    if (image->reftype == 1) {
+        pdc_write_text(out, "/F");
+        pdc_put_pdffilename(out, name, 0);
+        pdc_write_text(out, "/Length 0");
+    } else {
+        pdc_write_text(out, "/F<</FS/URL/F");
+        pdc_put_pdffilename(out, name, 0);
+        pdc_write_text(out, ">>/Length 0");
+    }
+    pdc_write_text(out, ">>\n");
+    pdc_write_text(out, "stream\n");
+    pdc_write_text(out, "endstream\n");
+    pdc_write_text(out, "endobj\n");
+}
+
+// Raw data keeps its own filter; other data is deflated when the output
+// compresses.
+void put_filter(PDF *p, const pdf_image_record *image, int level) {
+    pdc_outstream *out = p->out;
+    const char *filter = nullptr;
+    if (image->use_raw && image->compression != 0)
+        filter = pdf_filter_name(image->compression);
+    else if (level > 0)
+        filter = "FlateDecode";
+    else if (image->compression != 0)
+        filter = pdf_filter_name(image->compression);
+    if (filter)
+        pdc_write_format(out, "/Filter/%s\n", filter);
+
+    const bool ccitt = filter && std::strcmp(filter, "CCITTFaxDecode") == 0;
+    if (!image->use_raw || !(image->params || image->predictor != 1 || ccitt))
+        return;
+    pdc_write_text(out, "/DecodeParms<<");
+    if (image->params)
+        pdc_write_text(out, image->params);
+    if (ccitt) {
+        if (image->K != 0)
+            pdc_write_format(out, "/K %d", image->K);
+        if (static_cast<int>(image->width) != 1728)
+            pdc_write_format(out, "/Columns %d", static_cast<int>(image->width));
+    }
+    if (filter && image->predictor != 1 &&
+        (std::strcmp(filter, "LZWDecode") == 0 || std::strcmp(filter, "FlateDecode") == 0)) {
+        pdc_write_format(out, "/Predictor %d", image->predictor);
+        pdc_write_format(out, "/Columns %d", static_cast<int>(image->width));
+        if (image->bpc != 8)
+            pdc_write_format(out, "/BitsPerComponent %d", image->bpc);
+        if (image->components != 1)
+            pdc_write_format(out, "/Colors %d", image->components);
+    }
+    pdc_write_text(out, ">>\n");
+}
+
+// The stream from the image's data source; data that is already compressed
+// is not deflated again.
+void put_stream(PDF *p, pdf_image_record *image, int level) {
+    pdc_outstream *out = p->out;
+    const bool raw = image->use_raw && image->compression != 0;
+    if (raw)
+        pdc_set_compression(out, 0);
+    pdc_open_pdfstream(out);
+    pdf_data_source *src = &image->src;
+    if (src->on_init)
+        src->on_init(p, src);
+    while (src->on_fill && src->on_fill(p, src)) {
+        if (src->available)
+            pdc_write_bytes(out, src->cursor, src->available);
+    }
+    pdc_close_pdfstream(out);
+    if (src->on_end)
+        src->on_end(p, src);
+    if (raw)
+        pdc_set_compression(out, level);
+}
+
+} // namespace
+
 void pdf_put_image(PDF *p, int im, bool firststrip, bool checkcontentstream) {
     pdc_core *pdc = p->pdc;
     pdc_outstream *out = p->out;
@@ -403,164 +583,27 @@ void pdf_put_image(PDF *p, int im, bool firststrip, bool checkcontentstream) {
     pdc_write_text(out, "/Subtype/Image\n");
     pdc_write_format(out, "/Width %d\n", static_cast<int>(image->width));
     pdc_write_format(out, "/Height %d\n", static_cast<int>(std::fabs(image->height)));
-
-    if (image->transparent && cs) {
-        const unsigned char *tv = image->transval;
-        switch (cs->type) {
-        case DeviceGray:
-        case Indexed:
-            pdc_write_format(out, "/Mask[%d %d]\n", tv[0], tv[0]);
-            break;
-        case DeviceRGB:
-            pdc_write_format(out, "/Mask[%d %d %d %d %d %d]\n", tv[0], tv[0], tv[1], tv[1], tv[2],
-                             tv[2]);
-            break;
-        case DeviceCMYK:
-            pdc_write_format(out, "/Mask[%d %d %d %d %d %d %d %d]\n", tv[0], tv[0], tv[1], tv[1],
-                             tv[2], tv[2], tv[3], tv[3]);
-            break;
-        case Separation:
-            pdc_write_format(out, "/Mask[%d %d]\n", 255 - tv[0], 255 - tv[0]);
-            break;
-        default:
-            pdc_raise(pdc, 2904, "pdf_put_image", pdc_fmt_arg(pdc, "%d", image->colorspace),
-                      pdc_fmt_arg(pdc, "%d", cs->type));
-            return;
-        }
-    } else if (image->mask >= 0) {
-        const pdf_image_record *mask = pdf_get_image(p, image->mask);
-        pdc_write_format(out, PDC_REF_DICT, mask && mask->bpc > 1 ? "/SMask" : "/Mask",
-                         static_cast<long>(pdf_get_xobject(p, image->mask)));
-    }
-
+    if (!put_mask(p, image, cs))
+        return;
     if (image->type != pdf_img_jpeg2000)
         pdc_write_format(out, "/BitsPerComponent %d\n", image->bpc);
-
-    if (image->imagemask) {
-        pdc_write_text(out, "/ImageMask true\n");
-        if (image->type == pdf_img_jpeg2000)
-            pdc_write_text(out, "/SMaskInData 1\n");
-    } else if (cs) {
-        switch (cs->type) {
-        case DeviceGray:
-        case DeviceRGB:
-        case DeviceCMYK:
-        case Lab:
-        case ICCBased:
-        case Indexed:
-            break;
-        case Separation:
-            if (firststrip)
-                image->invert = !image->invert;
-            break;
-        default:
-            pdc_raise(pdc, 2904, "pdf_put_image", pdc_fmt_arg(pdc, "%d", image->colorspace),
-                      pdc_fmt_arg(pdc, "%d", cs->type));
-            return;
-        }
-        pdc_write_text(out, "/ColorSpace");
-        pdf_write_colorspace(p, image->colorspace, false);
-        pdc_write_text(out, "\n");
-    }
-
-    if (image->invert) {
-        pdc_write_text(out, "/Decode[1 0");
-        const int n = cs ? pdf_colorspace_components(p, image->colorspace) : 1;
-        for (int i = 1; i < n; ++i)
-            pdc_write_text(out, " 1 0");
-        pdc_write_text(out, "]\n");
-    }
-    if (image->renderingintent > 0 && image->renderingintent < 5)
-        pdc_write_format(out, "/Intent/%s\n", intent_names[image->renderingintent]);
-    if (image->interpolate)
-        pdc_write_text(out, "/Interpolate true\n");
+    if (!put_colorspace(p, image, cs, firststrip))
+        return;
+    put_rendering(p, image, cs);
 
     if (image->reftype != 0) {
-        if (image->compression != 0)
-            pdc_write_format(out, "/FFilter[/%s]\n", pdf_filter_name(image->compression));
-        if (image->compression == pdf_comp_ccitt) {
-            pdc_write_text(out, "/FDecodeParms[<<");
-            if (static_cast<int>(image->width) != 1728)
-                pdc_write_format(out, "/Columns %d", static_cast<int>(image->width));
-            if (image->K != 0)
-                pdc_write_format(out, "/K %d", image->K);
-            pdc_write_text(out, ">>]\n");
-        }
-        const char *name = image->filename ? image->filename : "";
-        if (image->reftype == 1) {
-            pdc_write_text(out, "/F");
-            pdc_put_pdffilename(out, name, 0);
-            pdc_write_text(out, "/Length 0");
-        } else {
-            pdc_write_text(out, "/F<</FS/URL/F");
-            pdc_put_pdffilename(out, name, 0);
-            pdc_write_text(out, ">>/Length 0");
-        }
-        pdc_write_text(out, ">>\n");
-        pdc_write_text(out, "stream\n");
-        pdc_write_text(out, "endstream\n");
-        pdc_write_text(out, "endobj\n");
+        put_external_data(p, image);
         if (on_page)
             pdf_begin_contents_section(p);
         return;
     }
 
     const int level = pdc_get_compression(out);
-    const char *filter = nullptr;
-    if (image->use_raw && image->compression != 0)
-        filter = pdf_filter_name(image->compression);
-    else if (level > 0)
-        filter = "FlateDecode";
-    else if (image->compression != 0)
-        filter = pdf_filter_name(image->compression);
-    if (filter)
-        pdc_write_format(out, "/Filter/%s\n", filter);
-
-    if (image->use_raw && (image->params || image->predictor != 1 ||
-                           (filter && std::strcmp(filter, "CCITTFaxDecode") == 0))) {
-        pdc_write_text(out, "/DecodeParms<<");
-        if (image->params)
-            pdc_write_text(out, image->params);
-        if (filter && std::strcmp(filter, "CCITTFaxDecode") == 0) {
-            if (image->K != 0)
-                pdc_write_format(out, "/K %d", image->K);
-            if (static_cast<int>(image->width) != 1728)
-                pdc_write_format(out, "/Columns %d", static_cast<int>(image->width));
-        }
-        if (filter && image->predictor != 1 &&
-            (std::strcmp(filter, "LZWDecode") == 0 || std::strcmp(filter, "FlateDecode") == 0)) {
-            pdc_write_format(out, "/Predictor %d", image->predictor);
-            pdc_write_format(out, "/Columns %d", static_cast<int>(image->width));
-            if (image->bpc != 8)
-                pdc_write_format(out, "/BitsPerComponent %d", image->bpc);
-            if (image->components != 1)
-                pdc_write_format(out, "/Colors %d", image->components);
-        }
-        pdc_write_text(out, ">>\n");
-    }
-
+    put_filter(p, image, level);
     const int length_id = pdc_alloc_id(out);
     pdc_write_format(out, PDC_REF_DICT, "/Length", static_cast<long>(length_id));
     pdc_write_text(out, ">>\n");
-
-    // Data that is already compressed is not deflated again.
-    const bool raw = image->use_raw && image->compression != 0;
-    if (raw)
-        pdc_set_compression(out, 0);
-    pdc_open_pdfstream(out);
-    pdf_data_source *src = &image->src;
-    if (src->on_init)
-        src->on_init(p, src);
-    while (src->on_fill && src->on_fill(p, src)) {
-        if (src->available)
-            pdc_write_bytes(out, src->cursor, src->available);
-    }
-    pdc_close_pdfstream(out);
-    if (src->on_end)
-        src->on_end(p, src);
-    if (raw)
-        pdc_set_compression(out, level);
-
+    put_stream(p, image, level);
     pdc_write_text(out, "endobj\n");
     pdc_write_lengthobj(out, length_id);
 

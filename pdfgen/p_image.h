@@ -164,14 +164,14 @@ int pdf_get_xobject(PDF *p, int im); // obj_id of the image's XObject, -1
 void pdf_mark_xobject_used(PDF *p, int xobject);
 int pdf_xobject_count(PDF *p);
 const pdf_xobject_entry *pdf_xobject(PDF *p, int index);
-// Raises 1118 unless im is an image (or template) handle in use.
+// Raises PDC_E_PAR_HANDLE unless im is an image (or template) handle in use.
 pdf_image_record *pdf_check_image_handle(PDF *p, int im);
 void pdf_put_image(PDF *p, int im, bool firststrip, bool checkcontentstream);
 // Writes the image into the current content stream, one unit per pixel.
 void pdf_put_inline_image(PDF *p, int im);
 void pdf_cleanup_image(PDF *p, int im); // releases the slot
 // Number values of PDF_get_value: "imagewidth", "imageheight", "resx",
-// "resy", "orientation"; raises 1118 for a bad handle.
+// "resy", "orientation"; raises PDC_E_PAR_HANDLE for a bad handle.
 double pdf_get_image_value(PDF *p, const char *key, int im);
 
 // Files larger than this are refused before any reader sees them: the JPEG

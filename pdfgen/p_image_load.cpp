@@ -126,9 +126,17 @@ const char *version_text(PDF *p) {
     return pdc_fmt_arg(p->pdc, "%d.%d", p->compatibility / 10, p->compatibility % 10);
 }
 
-// Applies the option list; false with the message set on a failure.
-bool apply_options(PDF *p, pdf_image_record *image, const char *optlist, load_state *ls) {
-    pdc_core *pdc = p->pdc;
+// The image's data stays outside the document (option "reftype").
+bool is_referenced(const pdf_image_record *image) {
+    return image->reftype != 0;
+}
+
+// Raw data, and referenced JPEG data, bring their size and depth with the options.
+bool is_sized(int t, const pdf_image_record *image) {
+    return t == pdf_img_raw || (t == pdf_img_jpeg && is_referenced(image));
+}
+
+pdc_optresult *parse_load_options(PDF *p, const char *optlist) {
     pdc_clientdata cd{};
     cd.compatibility = p->compatibility;
     cd.maxcolor = -1;
@@ -138,35 +146,39 @@ bool apply_options(PDF *p, pdf_image_record *image, const char *optlist, load_st
     cd.maxiccprofile = -1;
     cd.maxlayer = -1;
     cd.maxtemplate = -1;
-    pdc_optresult *res = pdc_parse_optionlist(pdc, optlist, load_options, &cd, true);
-    const int t = ls->type;
-    const bool jpeg = t == pdf_img_jpeg;
-    int b = 0, v = 0;
+    return pdc_parse_optionlist(p->pdc, optlist, load_options, &cd, true);
+}
 
+bool apply_reftype_option(PDF *p, pdf_image_record *image, pdc_optresult *res, int t) {
+    int v = 0;
     if (has(res, "reftype", &v)) {
         if (t != pdf_img_ccitt && t != pdf_img_jpeg && t != pdf_img_raw) {
-            warn(p, 2428, "reftype", t);
+            warn(p, PDF_E_IMAGE_OPT_UNSUPP, "reftype", t);
             v = 0;
         } else if (v != 0 && p->pdfa) {
-            pdc_set_message(pdc, 3304, "reftype");
+            pdc_set_message(p->pdc, PDF_E_PDFA_OPTION, "reftype");
             return false;
         }
         image->reftype = v;
     }
-    const bool referenced = image->reftype != 0;
-    const bool sized = t == pdf_img_raw || (jpeg && referenced);
+    return true;
+}
 
+// Layout of the data: bit order, depth, components and dimensions.
+bool apply_layout_options(PDF *p, pdf_image_record *image, pdc_optresult *res, int t) {
+    const bool sized = is_sized(t, image);
+    int b = 0, v = 0;
     if (has(res, "bitreverse", &b)) {
-        if (t != pdf_img_ccitt || referenced)
-            warn(p, 2430, "bitreverse", t);
+        if (t != pdf_img_ccitt || is_referenced(image))
+            warn(p, PDF_E_IMAGE_OPT_NOEFFECT, "bitreverse", t);
         else
             image->bitreverse = b;
     }
     if (has(res, "bpc", &v)) {
         if (!sized) {
-            warn(p, 2430, "bpc", t);
+            warn(p, PDF_E_IMAGE_OPT_NOEFFECT, "bpc", t);
         } else if (v == 16 && p->compatibility < 15) {
-            pdc_set_message(pdc, 1432, "bpc=16", version_text(p));
+            pdc_set_message(p->pdc, PDC_E_OPT_VERSION, "bpc=16", version_text(p));
             return false;
         } else {
             image->bpc = v;
@@ -174,7 +186,7 @@ bool apply_options(PDF *p, pdf_image_record *image, const char *optlist, load_st
     }
     if (has(res, "components", &v)) {
         if (!sized)
-            warn(p, 2430, "components", t);
+            warn(p, PDF_E_IMAGE_OPT_NOEFFECT, "components", t);
         else
             image->components = v;
     }
@@ -182,24 +194,33 @@ bool apply_options(PDF *p, pdf_image_record *image, const char *optlist, load_st
         if (!has(res, key, &v))
             continue;
         if (!sized && t != pdf_img_ccitt)
-            warn(p, 2430, key, t);
+            warn(p, PDF_E_IMAGE_OPT_NOEFFECT, key, t);
         else if (key[0] == 'h')
             image->opt_height = v;
         else
             image->opt_width = v;
     }
+    return true;
+}
 
+// ICC profiles, colorizing and image masks; an explicit color space wins
+// over the file's own profile.
+void apply_color_options(PDF *p, pdf_image_record *image, pdc_optresult *res, int t) {
+    pdc_core *pdc = p->pdc;
+    const bool referenced = is_referenced(image);
     const bool icc_given = pdc_lookup_option("iccprofile", res, nullptr, nullptr) > 0;
     const bool colorize_given = pdc_lookup_option("colorize", res, nullptr, nullptr) > 0;
+    int b = 0, v = 0;
     if (has(res, "honoriccprofile", &b)) {
         if (t == pdf_img_bmp || t == pdf_img_ccitt || t == pdf_img_gif || t == pdf_img_raw) {
-            warn(p, 2428, "honoriccprofile", t);
+            warn(p, PDF_E_IMAGE_OPT_UNSUPP, "honoriccprofile", t);
             b = 0;
         } else if (b && (icc_given || colorize_given)) {
-            pdc_emit_warning(pdc, 1436, "honoriccprofile", icc_given ? "iccprofile" : "colorize");
+            pdc_emit_warning(pdc, PDC_E_OPT_DOMINATED, "honoriccprofile",
+                             icc_given ? "iccprofile" : "colorize");
             b = 0;
         } else if (referenced || (t == pdf_img_jpeg2000 && !b)) {
-            warn(p, 2430, "honoriccprofile", t);
+            warn(p, PDF_E_IMAGE_OPT_NOEFFECT, "honoriccprofile", t);
         }
         image->honoriccprofile = b;
     }
@@ -208,15 +229,15 @@ bool apply_options(PDF *p, pdf_image_record *image, const char *optlist, load_st
         // the parser has refused every value already.
         if (t == pdf_img_bmp || t == pdf_img_ccitt || t == pdf_img_gif || t == pdf_img_jpeg2000 ||
             t == pdf_img_raw)
-            warn(p, 2428, "iccprofile", t);
+            warn(p, PDF_E_IMAGE_OPT_UNSUPP, "iccprofile", t);
         else if (referenced)
-            warn(p, 2430, "iccprofile", t);
+            warn(p, PDF_E_IMAGE_OPT_NOEFFECT, "iccprofile", t);
     }
     if (has(res, "colorize", &v)) {
         if (icc_given)
-            pdc_emit_warning(pdc, 1436, "colorize", "iccprofile");
+            pdc_emit_warning(pdc, PDC_E_OPT_DOMINATED, "colorize", "iccprofile");
         else if (t == pdf_img_jpeg2000)
-            warn(p, 2430, "colorize", t);
+            warn(p, PDF_E_IMAGE_OPT_NOEFFECT, "colorize", t);
         else
             image->colorspace = v;
     }
@@ -225,24 +246,37 @@ bool apply_options(PDF *p, pdf_image_record *image, const char *optlist, load_st
         if (b)
             image->honoriccprofile = 0;
     }
+}
+
+void apply_clipping_options(PDF *p, pdf_image_record *image, pdc_optresult *res, int t) {
+    const bool clippable = t == pdf_img_jpeg || t == pdf_img_tiff;
+    int b = 0;
     if (has(res, "honorclippingpath", &b)) {
-        if (!jpeg && t != pdf_img_tiff)
-            warn(p, 2428, "honorclippingpath", t);
+        if (!clippable)
+            warn(p, PDF_E_IMAGE_OPT_UNSUPP, "honorclippingpath", t);
         else
             image->honorclippingpath = b;
     }
     char name[256];
     if (has(res, "clippingpathname", name)) {
-        if (!jpeg && t != pdf_img_tiff)
-            warn(p, 2428, "clippingpathname", t);
+        if (!clippable)
+            warn(p, PDF_E_IMAGE_OPT_UNSUPP, "clippingpathname", t);
         else if (!image->honorclippingpath)
-            warn(p, 2430, "clippingpathname", t);
+            warn(p, PDF_E_IMAGE_OPT_NOEFFECT, "clippingpathname", t);
         else
-            image->clippingpathname = pdc_strdup(pdc, name);
+            image->clippingpathname = pdc_strdup(p->pdc, name);
     }
+}
+
+// How the image is written and drawn: inline or as an object, its filters,
+// interpolation and inversion.
+bool apply_output_options(PDF *p, pdf_image_record *image, pdc_optresult *res, load_state *ls) {
+    const int t = ls->type;
+    const bool referenced = is_referenced(image);
+    int b = 0, v = 0;
     if (has(res, "ignoremask", &b)) {
         if (t == pdf_img_bmp || t == pdf_img_ccitt || t == pdf_img_raw)
-            warn(p, 2428, "ignoremask", t);
+            warn(p, PDF_E_IMAGE_OPT_UNSUPP, "ignoremask", t);
         else
             image->ignoremask = b;
     }
@@ -251,23 +285,23 @@ bool apply_options(PDF *p, pdf_image_record *image, const char *optlist, load_st
     if (has(res, "imagewarning", &b))
         ls->imagewarning = b;
     if (has(res, "inline", &b)) {
-        if (t != pdf_img_ccitt && !jpeg && t != pdf_img_raw)
-            warn(p, 2428, "inline", t);
+        if (t != pdf_img_ccitt && t != pdf_img_jpeg && t != pdf_img_raw)
+            warn(p, PDF_E_IMAGE_OPT_UNSUPP, "inline", t);
         else if (referenced)
-            warn(p, 2430, "inline", t);
+            warn(p, PDF_E_IMAGE_OPT_NOEFFECT, "inline", t);
         else
             image->doinline = b;
     }
     if (has(res, "interpolate", &b)) {
         if (b && p->pdfa) {
-            pdc_set_message(pdc, 3304, "interpolate");
+            pdc_set_message(p->pdc, PDF_E_PDFA_OPTION, "interpolate");
             return false;
         }
         image->interpolate = b;
     }
     if (has(res, "invert", &b)) {
         if (t == pdf_img_jpeg2000)
-            warn(p, 2430, "invert", t);
+            warn(p, PDF_E_IMAGE_OPT_NOEFFECT, "invert", t);
         else
             image->invert = b;
     }
@@ -277,71 +311,115 @@ bool apply_options(PDF *p, pdf_image_record *image, const char *optlist, load_st
         image->passthrough = b;
     if (has(res, "K", &v)) {
         if (t != pdf_img_ccitt)
-            warn(p, 2430, "K", t);
+            warn(p, PDF_E_IMAGE_OPT_NOEFFECT, "K", t);
         else
             image->K = v;
     }
-    if (has(res, "masked", &v)) {
-        const pdf_image_record *m = pdf_get_image(p, v);
-        if (!m || !m->in_use || m->strips != 1 || (p->compatibility <= 13 && !m->imagemask)) {
-            pdc_set_message(pdc, 2432, "masked", pdc_fmt_arg(pdc, "%d", pdf_handle_out(p, v)));
-            return false;
-        }
-        const pdf_colorspace *mcs = pdf_get_colorspace(p, m->colorspace);
-        if (!m->imagemask && (!mcs || mcs->type != DeviceGray)) {
-            pdc_set_message(pdc, 2406, m->filename ? m->filename : "");
-            return false;
-        }
-        image->mask = v;
+    return true;
+}
+
+// A mask image must be loaded, in one strip, and a stencil mask or gray.
+bool apply_masked_option(PDF *p, pdf_image_record *image, pdc_optresult *res) {
+    pdc_core *pdc = p->pdc;
+    int v = 0;
+    if (!has(res, "masked", &v))
+        return true;
+    const pdf_image_record *m = pdf_get_image(p, v);
+    if (!m || !m->in_use || m->strips != 1 || (p->compatibility <= 13 && !m->imagemask)) {
+        pdc_set_message(pdc, PDF_E_IMAGE_OPT_BADMASK, "masked",
+                        pdc_fmt_arg(pdc, "%d", pdf_handle_out(p, v)));
+        return false;
     }
-    if (has(res, "page", &v)) {
-        if (t != pdf_img_tiff) {
-            if (v != 1) {
-                pdc_set_message(pdc, 2402, pdc_fmt_arg(pdc, "%d", v), type_names[t],
-                                image->filename);
-                return false;
-            }
-            warn(p, 2428, "page", t);
-        } else {
-            image->page = v;
-        }
+    const pdf_colorspace *mcs = pdf_get_colorspace(p, m->colorspace);
+    if (!m->imagemask && (!mcs || mcs->type != DeviceGray)) {
+        pdc_set_message(pdc, PDF_E_IMAGE_MASK_COMPS, m->filename ? m->filename : "");
+        return false;
     }
+    image->mask = v;
+    return true;
+}
+
+// Only TIFF files have pages; elsewhere page 1 is the image itself.
+bool apply_page_option(PDF *p, pdf_image_record *image, pdc_optresult *res, int t) {
+    int v = 0;
+    if (!has(res, "page", &v))
+        return true;
+    if (t == pdf_img_tiff) {
+        image->page = v;
+        return true;
+    }
+    if (v != 1) {
+        pdc_set_message(p->pdc, PDF_E_IMAGE_NO_PAGE, pdc_fmt_arg(p->pdc, "%d", v), type_names[t],
+                        image->filename);
+        return false;
+    }
+    warn(p, PDF_E_IMAGE_OPT_UNSUPP, "page", t);
+    return true;
+}
+
+// An inline image can be neither a template nor an icon.
+void apply_template_options(PDF *p, pdf_image_record *image, pdc_optresult *res, load_state *ls) {
+    pdc_core *pdc = p->pdc;
+    int b = 0, v = 0;
     if (has(res, "renderingintent", &v))
         image->renderingintent = v;
     if (has(res, "template", &b))
         ls->is_template = b;
+    char name[256];
     if (has(res, "iconname", name)) {
         if (image->doinline)
-            pdc_emit_warning(pdc, 1436, "iconname", "inline");
+            pdc_emit_warning(pdc, PDC_E_OPT_DOMINATED, "iconname", "inline");
         else {
             image->iconname = pdc_strdup(pdc, name);
             ls->is_template = 1;
         }
     }
     if (ls->is_template && image->doinline) {
-        pdc_emit_warning(pdc, 1436, "template", "inline");
+        pdc_emit_warning(pdc, PDC_E_OPT_DOMINATED, "template", "inline");
         ls->is_template = 0;
     }
+}
+
+bool apply_opi_options(PDF *p, pdf_image_record *image, pdc_optresult *res, int t) {
     for (const char *key : {"OPI-1.3", "OPI-2.0"}) {
         char **vals = nullptr;
         if (pdc_lookup_option(key, res, nullptr, reinterpret_cast<void **>(&vals)) == 0)
             continue;
         if (p->pdfa) {
-            pdc_set_message(pdc, 3304, key);
+            pdc_set_message(p->pdc, PDF_E_PDFA_OPTION, key);
             return false;
         }
-        if (image->imagemask || referenced)
-            warn(p, 2430, key, t);
+        if (image->imagemask || is_referenced(image))
+            warn(p, PDF_E_IMAGE_OPT_NOEFFECT, key, t);
         else if (key[4] == '1')
-            image->opi13 = pdc_strdup(pdc, vals[0]);
+            image->opi13 = pdc_strdup(p->pdc, vals[0]);
         else
-            image->opi20 = pdc_strdup(pdc, vals[0]);
+            image->opi20 = pdc_strdup(p->pdc, vals[0]);
     }
+    return true;
+}
+
+// Applies the option list; false with the message set on a failure. The
+// phases run in the order of their warnings and errors.
+bool apply_options(PDF *p, pdf_image_record *image, const char *optlist, load_state *ls) {
+    pdc_optresult *res = parse_load_options(p, optlist);
+    const int t = ls->type;
+    if (!apply_reftype_option(p, image, res, t) || !apply_layout_options(p, image, res, t))
+        return false;
+    apply_color_options(p, image, res, t);
+    apply_clipping_options(p, image, res, t);
+    if (!apply_output_options(p, image, res, ls) || !apply_masked_option(p, image, res) ||
+        !apply_page_option(p, image, res, t))
+        return false;
+    apply_template_options(p, image, res, ls);
+    if (!apply_opi_options(p, image, res, t))
+        return false;
+    int v = 0;
     if (has(res, "layer", &v))
         image->layer = v;
     if (has(res, "errorpolicy", &v))
         ls->policy = v;
-    pdc_discard_optionlist(pdc, res);
+    pdc_discard_optionlist(p->pdc, res);
     return true;
 }
 
@@ -419,15 +497,107 @@ bool pdf_image_geometry_ok(const pdf_image_record *image) {
     return side_ok(image->width, fx) && side_ok(std::fabs(image->height), fy);
 }
 
+namespace {
+
+// Finds the type of an "auto" image by asking each reader; closes fp in any
+// case. False, with the message set, when no reader knows the file.
+bool detect_type(PDF *p, pdc_file *fp, load_state *ls, const char *name) {
+    if (ls->type == pdf_img_auto) {
+        for (const image_reader &r : readers)
+            if (r.is_type && r.is_type(p, fp)) {
+                ls->type = r.type;
+                break;
+            }
+        if (ls->type == pdf_img_auto) {
+            pdc_fclose(fp);
+            pdc_set_message(p->pdc, PDF_E_IMAGE_UNKNOWN_TYPE, name);
+            return false;
+        }
+    }
+    pdc_fclose(fp);
+    pdc_logg_cond(p->pdc, 1, trc_image, "\tImage type \"%s\" detected\n", type_names[ls->type]);
+    return true;
+}
+
+// Raw and CCITT data, and referenced JPEG data, take their size (and, but
+// for CCITT, depth and components) from the options.
+bool take_given_size(pdc_core *pdc, pdf_image_record *image, int type) {
+    if (type != pdf_img_raw && type != pdf_img_ccitt &&
+        !(type == pdf_img_jpeg && image->reftype != 0))
+        return true;
+    const char *missing = nullptr;
+    if (image->opt_height < 0)
+        missing = "height";
+    else if (image->opt_width < 0)
+        missing = "width";
+    if (type != pdf_img_ccitt) {
+        if (image->bpc < 0)
+            missing = "bpc";
+        else if (image->components < 0)
+            missing = "components";
+    }
+    if (missing) {
+        pdc_set_message(pdc, PDC_E_OPT_MISSING, missing);
+        return false;
+    }
+    image->height = image->opt_height;
+    image->width = image->opt_width;
+    if (type == pdf_img_ccitt)
+        image->components = image->bpc = 1;
+    return true;
+}
+
+// Without a color space option the components choose one; a reader may
+// still replace it.
+void default_colorspace(pdf_image_record *image) {
+    if (image->colorspace >= 0)
+        return;
+    if (image->imagemask || image->components == 1)
+        image->colorspace = DeviceGray;
+    else if (image->components == 3)
+        image->colorspace = DeviceRGB;
+    else if (image->components == 4)
+        image->colorspace = DeviceCMYK;
+}
+
+// Opens the data of an embedded image for its reader; files too large to
+// be an image of the type are corrupt.
+bool open_image_data(PDF *p, pdf_image_record *image, int type, const char *name) {
+    char qualifier[16];
+    std::snprintf(qualifier, sizeof qualifier, "%s ", type_names[type]);
+    image->fp = pdc_fsearch_fopen(p->pdc, name, nullptr, qualifier, PDC_FILE_BINARY);
+    if (!image->fp)
+        return false;
+    if (pdc_file_size(image->fp) > PDF_IMAGE_MAX_FILESIZE) {
+        pdc_set_message(p->pdc, PDF_E_IMAGE_CORRUPT, type_names[type], name);
+        return false;
+    }
+    return true;
+}
+
+void log_loaded_image(PDF *p, int im, const pdf_image_record *image, int type) {
+    pdc_core *pdc = p->pdc;
+    pdc_logg(pdc,
+             "\tImage width: %g pixel\n\tImage height: %g pixel\n"
+             "\tImage x resolution: %g dpi\n\tImage y resolution: %g dpi\n",
+             pdf_get_image_value(p, "imagewidth", im), pdf_get_image_value(p, "imageheight", im),
+             pdf_get_image_value(p, "resx", im), pdf_get_image_value(p, "resy", im));
+    if (type == pdf_img_tiff || type == pdf_img_jpeg)
+        pdc_logg(pdc, "\tOrientation tag: %d\n", image->orientation);
+    pdc_logg(pdc, "\tEmbedded ICC profile handle: %d\n", -1);
+}
+
+} // namespace
+
 int pdf__load_image(PDF *p, const char *imagetype, const char *filename, const char *optlist) {
     pdc_core *pdc = p->pdc;
     if (!imagetype || !*imagetype) {
-        pdc_raise(pdc, 1100, "type");
+        pdc_raise(pdc, PDC_E_PAR_EMPTY, "type");
         return -1;
     }
     const int type = pdc_keyword_code(imagetype, imagetype_keys);
     if (type == KEY_NOT_FOUND) {
-        pdc_raise(pdc, 1110, "type", imagetype);
+        pdc_raise(pdc, PDC_E_PAR_STRING, "type", imagetype);
         return -1;
     }
     if (!filename)
@@ -449,24 +619,12 @@ int pdf__load_image(PDF *p, const char *imagetype, const char *filename, const c
     do {
         if (!fp)
             break;
-        if (ls.type == pdf_img_auto) {
-            for (const image_reader &r : readers)
-                if (r.is_type && r.is_type(p, fp)) {
-                    ls.type = r.type;
-                    break;
-                }
-            if (ls.type == pdf_img_auto) {
-                pdc_fclose(fp);
-                fp = nullptr;
-                pdc_set_message(pdc, 2434, name);
-                break;
-            }
-        }
-        pdc_fclose(fp);
+        const bool known = detect_type(p, fp, &ls, name);
         fp = nullptr;
-        pdc_logg_cond(pdc, 1, trc_image, "\tImage type \"%s\" detected\n", type_names[ls.type]);
+        if (!known)
+            break;
         if (ls.type == pdf_img_jpeg2000 && p->compatibility < 15) {
-            pdc_set_message(pdc, 2442, type_names[ls.type], version_text(p));
+            pdc_set_message(pdc, PDF_E_IMAGE_TYPE_VERSION, type_names[ls.type], version_text(p));
             break;
         }
 
@@ -482,58 +640,21 @@ int pdf__load_image(PDF *p, const char *imagetype, const char *filename, const c
 
         if (!scope_allows(p, image, ls)) {
             pdf_cleanup_image(p, im);
-            pdc_raise(pdc, 2100, pdf_current_scope(p));
+            pdc_raise(pdc, PDF_E_SCOPE_FUNC, pdf_current_scope(p));
             return -1;
         }
 
-        if (ls.type == pdf_img_raw || ls.type == pdf_img_ccitt ||
-            (ls.type == pdf_img_jpeg && image->reftype != 0)) {
-            const char *missing = nullptr;
-            if (image->opt_height < 0)
-                missing = "height";
-            else if (image->opt_width < 0)
-                missing = "width";
-            if (ls.type != pdf_img_ccitt) {
-                if (image->bpc < 0)
-                    missing = "bpc";
-                else if (image->components < 0)
-                    missing = "components";
-            }
-            if (missing) {
-                pdc_set_message(pdc, 1428, missing);
-                break;
-            }
-            image->height = image->opt_height;
-            image->width = image->opt_width;
-            if (ls.type == pdf_img_ccitt)
-                image->components = image->bpc = 1;
-        }
-
-        if (image->colorspace < 0) {
-            if (image->imagemask || image->components == 1)
-                image->colorspace = DeviceGray;
-            else if (image->components == 3)
-                image->colorspace = DeviceRGB;
-            else if (image->components == 4)
-                image->colorspace = DeviceCMYK;
-        }
+        if (!take_given_size(pdc, image, ls.type))
+            break;
+        default_colorspace(image);
 
         const image_reader *reader = reader_of(ls.type);
         if (!reader || !reader->process) {
-            pdc_set_message(pdc, 2434, name);
+            pdc_set_message(pdc, PDF_E_IMAGE_UNKNOWN_TYPE, name);
             break;
         }
-        if (image->reftype == 0) {
-            char qualifier[16];
-            std::snprintf(qualifier, sizeof qualifier, "%s ", type_names[ls.type]);
-            image->fp = pdc_fsearch_fopen(pdc, name, nullptr, qualifier, PDC_FILE_BINARY);
-            if (!image->fp)
-                break;
-            if (pdc_file_size(image->fp) > PDF_IMAGE_MAX_FILESIZE) {
-                pdc_set_message(pdc, 2400, type_names[ls.type], name);
-                break;
-            }
-        }
+        if (image->reftype == 0 && !open_image_data(p, image, ls.type, name))
+            break;
         image->type = ls.type;
         if (ls.type == pdf_img_jpeg && image->passthrough < 0)
             image->passthrough = 0;
@@ -550,17 +671,8 @@ int pdf__load_image(PDF *p, const char *imagetype, const char *filename, const c
             pdf_cleanup_image(p, im);
             return im;
         }
-        if (pdc_logg_is_enabled(pdc, 1, trc_image)) {
-            pdc_logg(pdc,
-                     "\tImage width: %g pixel\n\tImage height: %g pixel\n"
-                     "\tImage x resolution: %g dpi\n\tImage y resolution: %g dpi\n",
-                     pdf_get_image_value(p, "imagewidth", im),
-                     pdf_get_image_value(p, "imageheight", im), pdf_get_image_value(p, "resx", im),
-                     pdf_get_image_value(p, "resy", im));
-            if (ls.type == pdf_img_tiff || ls.type == pdf_img_jpeg)
-                pdc_logg(pdc, "\tOrientation tag: %d\n", image->orientation);
-            pdc_logg(pdc, "\tEmbedded ICC profile handle: %d\n", -1);
-        }
+        if (pdc_logg_is_enabled(pdc, 1, trc_image))
+            log_loaded_image(p, im, image, ls.type);
         ok = true;
     } while (false);
 

@@ -49,27 +49,27 @@ char *pdf_convert_hypertext(PDF *p, const char *value, int len, int *outlen) {
 void pdf__set_info(PDF *p, const char *key, const char *value, int len) {
     pdc_core *pdc = p->pdc;
     if (!key || !*key) {
-        pdc_raise(pdc, 1100, "key");
+        pdc_raise(pdc, PDC_E_PAR_EMPTY, "key");
         return;
     }
     for (const char *reserved : {"Producer", "CreationDate", "ModDate"})
         if (std::strcmp(key, reserved) == 0) {
-            pdc_raise(pdc, 1110, "key", key);
+            pdc_raise(pdc, PDC_E_PAR_STRING, "key", key);
             return;
         }
     if (!value) {
-        pdc_raise(pdc, 1100, "value");
+        pdc_raise(pdc, PDC_E_PAR_EMPTY, "value");
         return;
     }
     const bool trapped = std::strcmp(key, "Trapped") == 0;
     if (trapped) {
         const std::string_view v(value, static_cast<size_t>(len));
         if (v != "True" && v != "False" && v != "Unknown") {
-            pdc_raise(pdc, 1206, pdc_fmt_arg(pdc, "%.*s", len, value), key);
+            pdc_raise(pdc, PDC_E_KEY_BADPARM, pdc_fmt_arg(pdc, "%.*s", len, value), key);
             return;
         }
         if (p->pdfx && v == "Unknown") {
-            pdc_raise(pdc, 2724);
+            pdc_raise(pdc, PDF_E_PDFX_TRAPPED);
             return;
         }
     }
@@ -80,7 +80,7 @@ void pdf__set_info(PDF *p, const char *key, const char *value, int len) {
     PDC_TRY(pdc) {
         text = pdf_convert_hypertext(p, value, len, &outlen);
         if (!text)
-            pdc_raise(pdc, 1100, "value");
+            pdc_raise(pdc, PDC_E_PAR_EMPTY, "value");
         for (e = p->userinfo; e; e = e->next)
             if (std::strcmp(e->key, name) == 0)
                 break;
@@ -138,7 +138,7 @@ int pdf_write_info(PDF *p, bool moddate) {
             pdf_puts(p, "/Trapped /False\n");
         for (const char *required : {"Creator", "Title"})
             if (!pdf_info_has_key(p, required)) {
-                pdc_raise(pdc, 2726, required);
+                pdc_raise(pdc, PDF_E_PDFX_INFO_REQUIRED, required);
                 return -1;
             }
         static constexpr const char *versions[] = {"",           "PDF/X-1:2001", "PDF/X-1:2001",
@@ -205,7 +205,7 @@ void PDF_set_info2(PDF *p, const char *key, const char *value, int len) {
                        key ? key : "", 0, value ? value : "", len > 0 ? len : 0, len))
         return;
     if (len < 0) {
-        pdc_raise(p->pdc, 1106, "len", pdc_fmt_arg(p->pdc, "%d", len));
+        pdc_raise(p->pdc, PDC_E_PAR_INTEGER, "len", pdc_fmt_arg(p->pdc, "%d", len));
         return;
     }
     pdf__set_info(p, key, value, value && len == 0 ? text_length(value) : len);

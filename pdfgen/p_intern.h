@@ -3,6 +3,7 @@
 #ifndef P_INTERN_H
 #define P_INTERN_H
 
+#include "p_messages.h"
 #include "pc_core.h"
 #include "pc_geom.h"
 #include "veldan.h"
@@ -194,7 +195,7 @@ void pdf__set_parameter(PDF *p, const char *key, const char *value);
 const char *pdf__get_parameter(PDF *p, const char *key, double mod);
 void pdf__set_value(PDF *p, const char *key, double value);
 double pdf__get_value(PDF *p, const char *key, double mod);
-// "true"/"false", else 1104 naming key.
+// "true"/"false", else PDC_E_PAR_BOOLEAN naming key.
 bool pdf_bool_value(PDF *p, const char *key, const char *value);
 int pdf_parameter_count();
 const char *pdf_parameter_name(int code);
@@ -205,7 +206,7 @@ void pdf_cleanup_parameters(PDF *p);
 void pdf_init_pages(PDF *p, const char *const *groups, int ngroups);
 void pdf_init_pages_root(PDF *p); // hands out the root node's number
 void pdf_cleanup_pages(PDF *p);
-void pdf_check_suspended_pages(PDF *p); // 2174
+void pdf_check_suspended_pages(PDF *p); // PDF_E_PAGE_SUSPENDED
 int pdf_page_count(const PDF *p);
 int pdf_page_object_number(PDF *p, int pageno); // 0 = current page
 int pdf_write_pages(PDF *p);      // page objects and tree; returns the root number

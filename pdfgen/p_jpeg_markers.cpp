@@ -1,5 +1,7 @@
 #include "p_jpeg_markers.h"
 
+#include "p_messages.h"
+
 #include "p_jpeg_transcode.h"
 #include "pc_logg.h"
 
@@ -9,10 +11,41 @@ namespace {
 
 constexpr int VERBOSE = 5;
 
+// Marker codes: the byte after 0xFF.
+enum {
+    M_STUFFED = 0x00, // 0xFF 0x00 in entropy-coded data is no marker
+    M_TEM = 0x01,
+    M_SOF0 = 0xC0,
+    M_SOF1 = 0xC1,
+    M_SOF2 = 0xC2,
+    M_SOF3 = 0xC3,
+    M_SOF5 = 0xC5,
+    M_SOF6 = 0xC6,
+    M_SOF7 = 0xC7,
+    M_SOF9 = 0xC9,
+    M_SOF10 = 0xCA,
+    M_SOF11 = 0xCB,
+    M_SOF13 = 0xCD,
+    M_SOF14 = 0xCE,
+    M_SOF15 = 0xCF,
+    M_RST0 = 0xD0,
+    M_SOI = 0xD8,
+    M_EOI = 0xD9,
+    M_SOS = 0xDA,
+    M_APP0 = 0xE0,
+    M_APP1 = 0xE1,
+    M_APP2 = 0xE2,
+    M_APP13 = 0xED,
+    M_APP14 = 0xEE,
+    M_APP15 = 0xEF,
+    M_COM = 0xFE,
+    M_PREFIX = 0xFF,
+};
+
 // Frame types whose data PDF's DCT filter cannot decode: lossless,
 // hierarchical and arithmetic-coded sequential frames.
-constexpr unsigned char unsupported_frames[] = {0xC3, 0xC5, 0xC6, 0xC7, 0xC9,
-                                                0xCB, 0xCD, 0xCE, 0xCF};
+constexpr unsigned char unsupported_frames[] = {M_SOF3,  M_SOF5,  M_SOF6,  M_SOF7, M_SOF9,
+                                                M_SOF11, M_SOF13, M_SOF14, M_SOF15};
 
 constexpr bool is_unsupported_frame(int m) {
     for (unsigned char u : unsupported_frames)
@@ -20,8 +53,23 @@ constexpr bool is_unsupported_frame(int m) {
             return true;
     return false;
 }
-static_assert(is_unsupported_frame(0xC3) && !is_unsupported_frame(0xCA) &&
-              !is_unsupported_frame(0xC2));
+static_assert(is_unsupported_frame(M_SOF3) && !is_unsupported_frame(M_SOF10) &&
+              !is_unsupported_frame(M_SOF2));
+
+// Frames whose header gives the image's size: baseline, extended,
+// progressive, and progressive with arithmetic coding.
+constexpr bool is_decodable_frame(int m) {
+    return m == M_SOF0 || m == M_SOF1 || m == M_SOF2 || m == M_SOF10;
+}
+
+// Markers without a length and a body.
+constexpr bool is_standalone(int m) {
+    return m == M_TEM || (m >= M_RST0 && m <= M_EOI);
+}
+
+constexpr bool is_app_or_comment(int m) {
+    return (m >= M_APP0 && m <= M_APP15) || m == M_COM;
+}
 
 // Reading position over the data; every read is bounds-checked.
 struct cursor {
@@ -87,105 +135,259 @@ void grow_photoshop(pdc_core *pdc, pdf_jpeg_walk_result *res, long need, long to
     }
 }
 
+// APP0: the JFIF density; aspect ratios are kept negative.
+void read_jfif(pdc_core *pdc, const unsigned char *body, long t, pdf_jpeg_walk_result *res,
+               bool verbose) {
+    const long k = t < 255 ? t : 255;
+    if (k < 12 || std::memcmp(body, "JFIF", 4) != 0)
+        return;
+    const int unit = body[7];
+    double x = be16(body + 8), y = be16(body + 10);
+    const char *what = " (unknown; ignored)\n";
+    if (unit == 0) {
+        x = -x;
+        y = -y;
+        what = " (aspect ratio)\n";
+    } else if (unit == 1) {
+        what = " (inch)\n";
+    } else if (unit == 2) {
+        x *= 2.54;
+        y *= 2.54;
+        what = " (cm)\n";
+    }
+    res->jfif_unit = unit;
+    res->dpi_x = x;
+    res->dpi_y = y;
+    if (verbose) {
+        pdc_logg(pdc, "\t\tJFIF marker found\n");
+        pdc_logg(pdc, "\t\tJFIF density unit: %d", unit);
+        pdc_logg(pdc, "%s", what);
+        pdc_logg(pdc, "\t\tJFIF x resolution = %g\n", x);
+        pdc_logg(pdc, "\t\tJFIF y resolution = %g\n", y);
+    }
+}
+
+// APP1: the first Exif block only.
+void read_exif(pdc_core *pdc, const cursor &c, long t, pdf_jpeg_walk_result *res, bool verbose) {
+    if (res->exif_len == 0 && t >= 6 && std::memcmp(c.d + c.pos, "Exif\0\0", 6) == 0) {
+        res->exif_pos = c.pos;
+        res->exif_len = t;
+        if (verbose)
+            pdc_logg(pdc, "\t\tExif marker found\n");
+    }
+}
+
+// APP2: one chunk of an ICC profile; a chunk out of sequence breaks the profile.
+void read_icc_chunk(pdc_core *pdc, const cursor &c, long t, const pdf_jpeg_walk_options *opts,
+                    pdf_jpeg_walk_result *res, bool verbose) {
+    const unsigned char *body = c.d + c.pos;
+    if (!opts->collect_icc || t < 14 || std::memcmp(body, "ICC_PROFILE", 11) != 0)
+        return;
+    const int seq = body[12], total = body[13];
+    const long len = t - 14;
+    ++res->icc_segments;
+    if (res->icc_segments == 1)
+        res->icc_total = total;
+    if (seq < 1 || seq > total || total != res->icc_total || res->icc[seq].len > 0 || len <= 0)
+        res->icc_broken = 1;
+    else
+        res->icc[seq] = {c.pos + 14, len};
+    if (verbose) {
+        pdc_logg(pdc, "\t\tICC profile segment %d of %d (counted total = %d)\n", seq, total,
+                 res->icc_segments);
+        long sum = 0;
+        for (int i = 1; i < 256; ++i)
+            sum += res->icc[i].len;
+        pdc_logg(pdc, "\t\tlength = 0x%lX(%ld), total length = 0x%lX(%ld)\n", len, len, sum, sum);
+    }
+}
+
+// APP13: Photoshop resources, concatenated in file order.
+void read_photoshop(pdc_core *pdc, const unsigned char *body, long t, pdf_jpeg_walk_result *res,
+                    bool verbose) {
+    if (t < 14 || std::memcmp(body, "Photoshop", 9) != 0)
+        return;
+    const long len = t - 14;
+    ++res->photoshop_segments;
+    if (verbose) {
+        pdc_logg(pdc, "\t\tPhotoshop marker found\n");
+        pdc_logg(pdc, "\t\tPhotoshop data segment %d of %d (counted total = %d)\n", body[12],
+                 body[13], res->photoshop_segments);
+    }
+    grow_photoshop(pdc, res, len, body[13] > 1 ? body[13] : 1);
+    std::memcpy(res->photoshop + res->photoshop_len, body + 14, static_cast<size_t>(len));
+    res->photoshop_len += len;
+}
+
+// APP14: the Adobe color transform.
+void read_adobe(pdc_core *pdc, const unsigned char *body, long t, pdf_jpeg_walk_result *res,
+                bool verbose) {
+    const long k = t < 255 ? t : 255;
+    if (k < 6 || std::memcmp(body, "Adobe", 5) != 0)
+        return;
+    res->saw_adobe = 1;
+    if (k >= 12)
+        res->adobe_transform = body[11];
+    if (verbose) {
+        pdc_logg(pdc, "\t\tAdobe marker found\n");
+        if (k >= 12) {
+            pdc_logg(pdc, "\t\tversion = 0x%02X 0x%02X\n", body[5], body[6]);
+            pdc_logg(pdc, "\t\tflags0 = 0x%02X 0x%02X\n", body[7], body[8]);
+            pdc_logg(pdc, "\t\tflags1 = 0x%02X 0x%02X\n", body[9], body[10]);
+            pdc_logg(pdc, "\t\tcolor transform = 0x%02X\n", body[11]);
+        }
+    }
+}
+
 // Examines an APPn/COM body of t bytes at c.pos; the caller skips the body.
-void examine_app(pdc_core *pdc, int m, cursor &c, long t, const pdf_jpeg_walk_options *opts,
+void examine_app(pdc_core *pdc, int m, const cursor &c, long t, const pdf_jpeg_walk_options *opts,
                  pdf_jpeg_walk_result *res, bool verbose) {
     const unsigned char *body = c.d + c.pos;
-    if (m == 0xE0) {
-        const long k = t < 255 ? t : 255;
-        if (k >= 12 && std::memcmp(body, "JFIF", 4) == 0) {
-            const int unit = body[7];
-            double x = be16(body + 8), y = be16(body + 10);
-            const char *what = " (unknown; ignored)\n";
-            if (unit == 0) {
-                x = -x;
-                y = -y;
-                what = " (aspect ratio)\n";
-            } else if (unit == 1) {
-                what = " (inch)\n";
-            } else if (unit == 2) {
-                x *= 2.54;
-                y *= 2.54;
-                what = " (cm)\n";
-            }
-            res->jfif_unit = unit;
-            res->dpi_x = x;
-            res->dpi_y = y;
-            if (verbose) {
-                pdc_logg(pdc, "\t\tJFIF marker found\n");
-                pdc_logg(pdc, "\t\tJFIF density unit: %d", unit);
-                pdc_logg(pdc, "%s", what);
-                pdc_logg(pdc, "\t\tJFIF x resolution = %g\n", x);
-                pdc_logg(pdc, "\t\tJFIF y resolution = %g\n", y);
-            }
-        }
-        return;
+    switch (m) {
+    case M_APP0:
+        read_jfif(pdc, body, t, res, verbose);
+        break;
+    case M_APP1:
+        read_exif(pdc, c, t, res, verbose);
+        break;
+    case M_APP2:
+        read_icc_chunk(pdc, c, t, opts, res, verbose);
+        break;
+    case M_APP13:
+        read_photoshop(pdc, body, t, res, verbose);
+        break;
+    case M_APP14:
+        read_adobe(pdc, body, t, res, verbose);
+        break;
+    default:
+        break;
     }
-    if (m == 0xE1) {
-        if (res->exif_len == 0 && t >= 6 && std::memcmp(body, "Exif\0\0", 6) == 0) {
-            res->exif_pos = c.pos;
-            res->exif_len = t;
-            if (verbose)
-                pdc_logg(pdc, "\t\tExif marker found\n");
-        }
-        return;
+}
+
+// Moves past the next marker, skipping fill bytes and stuffed zeros; false
+// when the data ends first.
+bool next_marker(cursor &c, int *m) {
+    for (;;) {
+        while (c.have(1) && c.d[c.pos] != M_PREFIX)
+            ++c.pos;
+        if (!c.have(1))
+            return false;
+        while (c.have(1) && c.d[c.pos] == M_PREFIX)
+            ++c.pos;
+        if (!c.have(1))
+            return false;
+        *m = c.byte();
+        if (*m != M_STUFFED)
+            return true;
     }
-    if (m == 0xE2) {
-        if (!opts->collect_icc || t < 14 || std::memcmp(body, "ICC_PROFILE", 11) != 0)
-            return;
-        const int seq = body[12], total = body[13];
-        const long len = t - 14;
-        ++res->icc_segments;
-        if (res->icc_segments == 1)
-            res->icc_total = total;
-        if (seq < 1 || seq > total || total != res->icc_total || res->icc[seq].len > 0 || len <= 0)
-            res->icc_broken = 1;
-        else
-            res->icc[seq] = {c.pos + 14, len};
+}
+
+void log_segment_marker(pdc_core *pdc, int m) {
+    if (m == M_SOS)
+        pdc_logg(pdc, "\tMarker 0x%X(SOS) found\n", m);
+    else if (m <= M_SOF15 && m >= M_SOF0)
+        pdc_logg(pdc, "\tMarker 0x%X(SOF%d) found\n", m, m - M_SOF0);
+    else
+        pdc_logg(pdc, "\tMarker 0x%X found\n", m);
+}
+
+// Frame header of t bytes at c.pos: depth, size and components. A gray
+// frame needs no more headers.
+int read_frame(pdc_core *pdc, cursor &c, long t, pdf_jpeg_walk_result *res, bool verbose,
+               bool *stop) {
+    if (t < 6)
+        return PDF_E_IMAGE_CORRUPT;
+    res->bpc = c.byte();
+    res->height = c.be16();
+    res->width = c.be16();
+    res->components = c.byte();
+    if (!frame_blocks(c.d + c.pos, t - 6, res))
+        return PDF_E_IMAGE_CORRUPT;
+    if (res->components == 1)
+        *stop = true;
+    if (verbose) {
+        pdc_logg(pdc, "\t\tbpc = %d\n", res->bpc);
+        pdc_logg(pdc, "\t\theight = %g\n", res->height);
+        pdc_logg(pdc, "\t\twidth = %g\n", res->width);
+        pdc_logg(pdc, "\t\tcomponents = %d\n", res->components);
+    }
+    return 0;
+}
+
+// Scan header: the headers end here. A scan of fewer components than the
+// frame's means a multi-scan image, which is transcoded.
+int read_scan(pdc_core *pdc, cursor &c, long t, pdf_jpeg_walk_result *res, bool verbose) {
+    if (t < 1)
+        return PDF_E_IMAGE_CORRUPT;
+    const int ns = c.byte();
+    if (verbose)
+        pdc_logg(pdc, "\t\tNumber of components in scan = %d\n", ns);
+    if (ns < res->components) {
+        res->transcode = 1;
+        if (verbose)
+            pdc_logg(pdc, "\ttranscoding because of multiscan\n");
+    }
+    return 0;
+}
+
+// A segment with a length; keeps it (APPn and COM only without
+// jpegoptimize) and reads what it tells.
+int read_segment(pdc_core *pdc, int m, long p, cursor &c, const pdf_jpeg_walk_options *opts,
+                 pdf_jpeg_walk_result *res, bool verbose, bool *stop, bool *scan_seen) {
+    if (!c.have(2))
+        return PDF_E_IMAGE_CORRUPT;
+    const long len = c.be16();
+    // A length below 2 would send the walk backwards.
+    if (len < 2)
+        return PDF_E_IMAGE_CORRUPT;
+    const long t = len - 2;
+    if (!c.have(t))
+        return PDF_E_IMAGE_CORRUPT;
+    const long body = c.pos;
+
+    if (is_app_or_comment(m)) {
         if (verbose) {
-            pdc_logg(pdc, "\t\tICC profile segment %d of %d (counted total = %d)\n", seq, total,
-                     res->icc_segments);
-            long sum = 0;
-            for (int i = 1; i < 256; ++i)
-                sum += res->icc[i].len;
-            pdc_logg(pdc, "\t\tlength = 0x%lX(%ld), total length = 0x%lX(%ld)\n", len, len, sum,
-                     sum);
+            if (m == M_COM)
+                pdc_logg(pdc, "\tMarker 0x%X(COM) found\n", m);
+            else
+                pdc_logg(pdc, "\tMarker 0x%X(APP%d) found\n", m, m - M_APP0);
         }
-        return;
-    }
-    if (m == 0xED) {
-        if (t < 14 || std::memcmp(body, "Photoshop", 9) != 0)
-            return;
-        const long len = t - 14;
-        ++res->photoshop_segments;
-        if (verbose) {
-            pdc_logg(pdc, "\t\tPhotoshop marker found\n");
-            pdc_logg(pdc, "\t\tPhotoshop data segment %d of %d (counted total = %d)\n", body[12],
-                     body[13], res->photoshop_segments);
+        if (!opts->jpegoptimize)
+            pdf_register_JPEG_segment(pdc, res, p, len + 2);
+        else if (verbose)
+            pdc_logg(pdc, "\tSkip segment, position=0x%lX, length=0x%lX(%ld)\n", p, len + 2,
+                     len + 2);
+        examine_app(pdc, m, c, t, opts, res, verbose);
+    } else {
+        if (verbose)
+            log_segment_marker(pdc, m);
+        pdf_register_JPEG_segment(pdc, res, p, len + 2);
+        int err = 0;
+        if (is_decodable_frame(m)) {
+            err = read_frame(pdc, c, t, res, verbose, stop);
+        } else if (m == M_SOS) {
+            err = read_scan(pdc, c, t, res, verbose);
+            *scan_seen = true;
+            *stop = true;
         }
-        grow_photoshop(pdc, res, len, body[13] > 1 ? body[13] : 1);
-        std::memcpy(res->photoshop + res->photoshop_len, body + 14, static_cast<size_t>(len));
-        res->photoshop_len += len;
-        return;
+        if (err)
+            return err;
     }
-    if (m == 0xEE) {
-        const long k = t < 255 ? t : 255;
-        if (k >= 6 && std::memcmp(body, "Adobe", 5) == 0) {
-            res->saw_adobe = 1;
-            if (k >= 12)
-                res->adobe_transform = body[11];
-            if (verbose) {
-                pdc_logg(pdc, "\t\tAdobe marker found\n");
-                if (k >= 12) {
-                    pdc_logg(pdc, "\t\tversion = 0x%02X 0x%02X\n", body[5], body[6]);
-                    pdc_logg(pdc, "\t\tflags0 = 0x%02X 0x%02X\n", body[7], body[8]);
-                    pdc_logg(pdc, "\t\tflags1 = 0x%02X 0x%02X\n", body[9], body[10]);
-                    pdc_logg(pdc, "\t\tcolor transform = 0x%02X\n", body[11]);
-                }
-            }
-        }
-        return;
+    c.pos = body + t;
+    return 0;
+}
+
+// What the headers must have given once the walk ends.
+int check_walk_result(pdf_jpeg_walk_result *res) {
+    if (res->height <= 0 || res->width <= 0 || res->components <= 0)
+        return PDF_E_IMAGE_CORRUPT;
+    if (!pdf_jpeg_data_covers(res->blocks, res->scan_bytes))
+        return PDF_E_IMAGE_CORRUPT;
+    if (res->bpc != 8) {
+        res->fail_param = res->bpc;
+        return PDF_E_IMAGE_BPC;
     }
+    return 0;
 }
 
 } // namespace
@@ -198,15 +400,15 @@ bool pdf_jpeg_detect(const unsigned char *data, size_t size, size_t start, size_
                              : size;
     size_t i = start;
     while (i < limit) {
-        if (data[i++] != 0xFF)
+        if (data[i++] != M_PREFIX)
             continue;
-        while (i < limit && data[i] == 0xFF)
+        while (i < limit && data[i] == M_PREFIX)
             ++i;
         if (i >= limit)
             return false;
         const int m = data[i++];
         const size_t p = i - 2;
-        if (m == 0xD8) {
+        if (m == M_SOI) {
             const bool near =
                 start == 0 ? p <= static_cast<size_t>(PDF_JPEG_MAX_GARBAGE) : p == start;
             if (near && i < size) {
@@ -247,7 +449,7 @@ int pdf_jpeg_walk(pdc_core *pdc, const unsigned char *data, size_t size,
 
     size_t soi = 0;
     if (!pdf_jpeg_detect(data, size, 0, &soi))
-        return 2400;
+        return PDF_E_IMAGE_CORRUPT;
     if (soi > 0 && verbose)
         pdc_logg(pdc, "\t0x%lX(%ld) bytes garbage at start of image\n", static_cast<long>(soi),
                  static_cast<long>(soi));
@@ -259,130 +461,44 @@ int pdf_jpeg_walk(pdc_core *pdc, const unsigned char *data, size_t size,
     bool stop = false;
     bool scan_seen = false;
     for (;;) {
-        int m;
-        long p;
-        long t = 0;
         if (stop) {
-            p = c.pos;
+            // the rest is scan data, kept whole
+            const long p = c.pos;
             res->scan_bytes = c.n - p;
             pdf_register_JPEG_segment(pdc, res, p, c.n - p);
             c.pos = c.n;
             break;
         }
-        for (;;) {
-            while (c.have(1) && c.d[c.pos] != 0xFF)
-                ++c.pos;
-            if (!c.have(1))
-                return 2400;
-            while (c.have(1) && c.d[c.pos] == 0xFF)
-                ++c.pos;
-            if (!c.have(1))
-                return 2400;
-            m = c.byte();
-            if (m != 0x00)
-                break;
-        }
-        p = c.pos - 2;
+        int m;
+        if (!next_marker(c, &m))
+            return PDF_E_IMAGE_CORRUPT;
+        const long p = c.pos - 2;
 
-        if (m == 0x01 || (m >= 0xD0 && m <= 0xD9)) {
+        if (is_standalone(m)) {
             if (verbose)
-                pdc_logg(pdc, "\tMarker 0x%X%s found - no contents\n", m, m == 0xD9 ? "(EOI)" : "");
+                pdc_logg(pdc, "\tMarker 0x%X%s found - no contents\n", m,
+                         m == M_EOI ? "(EOI)" : "");
             pdf_register_JPEG_segment(pdc, res, p, 2);
-            if (m == 0xD9)
+            if (m == M_EOI)
                 break;
             continue;
         }
         if (is_unsupported_frame(m)) {
             if (verbose)
-                pdc_logg(pdc, "\tMarker 0x%X(SOF%d) found - not supported\n", m, m - 0xC0);
+                pdc_logg(pdc, "\tMarker 0x%X(SOF%d) found - not supported\n", m, m - M_SOF0);
             res->fail_param = m;
-            return 2450;
+            return PDF_E_JPEG_COMPRESSION;
         }
-        if (!c.have(2))
-            return 2400;
-        const long len = c.be16();
-        // A length below 2 would send the walk backwards.
-        if (len < 2)
-            return 2400;
-        t = len - 2;
-        if (!c.have(t))
-            return 2400;
-
-        if ((m >= 0xE0 && m <= 0xEF) || m == 0xFE) {
-            if (verbose) {
-                if (m == 0xFE)
-                    pdc_logg(pdc, "\tMarker 0x%X(COM) found\n", m);
-                else
-                    pdc_logg(pdc, "\tMarker 0x%X(APP%d) found\n", m, m - 0xE0);
-            }
-            if (!opts->jpegoptimize)
-                pdf_register_JPEG_segment(pdc, res, p, len + 2);
-            else if (verbose)
-                pdc_logg(pdc, "\tSkip segment, position=0x%lX, length=0x%lX(%ld)\n", p, len + 2,
-                         len + 2);
-            examine_app(pdc, m, c, t, opts, res, verbose);
-        } else {
-            if (verbose) {
-                if (m == 0xDA)
-                    pdc_logg(pdc, "\tMarker 0x%X(SOS) found\n", m);
-                else if (m <= 0xCF && m >= 0xC0)
-                    pdc_logg(pdc, "\tMarker 0x%X(SOF%d) found\n", m, m - 0xC0);
-                else
-                    pdc_logg(pdc, "\tMarker 0x%X found\n", m);
-            }
-            pdf_register_JPEG_segment(pdc, res, p, len + 2);
-
-            if (m == 0xC0 || m == 0xC1 || m == 0xC2 || m == 0xCA) {
-                if (t < 6)
-                    return 2400;
-                res->bpc = c.byte();
-                res->height = c.be16();
-                res->width = c.be16();
-                res->components = c.byte();
-                t -= 6;
-                if (!frame_blocks(c.d + c.pos, t, res))
-                    return 2400;
-                if (res->components == 1)
-                    stop = true;
-                if (verbose) {
-                    pdc_logg(pdc, "\t\tbpc = %d\n", res->bpc);
-                    pdc_logg(pdc, "\t\theight = %g\n", res->height);
-                    pdc_logg(pdc, "\t\twidth = %g\n", res->width);
-                    pdc_logg(pdc, "\t\tcomponents = %d\n", res->components);
-                }
-            } else if (m == 0xDA) {
-                if (t < 1)
-                    return 2400;
-                const int ns = c.byte();
-                t -= 1;
-                if (verbose)
-                    pdc_logg(pdc, "\t\tNumber of components in scan = %d\n", ns);
-                if (ns < res->components) {
-                    res->transcode = 1;
-                    if (verbose)
-                        pdc_logg(pdc, "\ttranscoding because of multiscan\n");
-                }
-                scan_seen = true;
-                stop = true;
-            }
-        }
-        c.pos += t;
+        if (const int err = read_segment(pdc, m, p, c, opts, res, verbose, &stop, &scan_seen))
+            return err;
     }
 
     if (verbose)
         pdc_logg(pdc, "\tEnd of image\n");
     // An end-of-image marker before any scan: nothing to show.
     if (!stop && !scan_seen)
-        return 2400;
-    if (res->height <= 0 || res->width <= 0 || res->components <= 0)
-        return 2400;
-    if (!pdf_jpeg_data_covers(res->blocks, res->scan_bytes))
-        return 2400;
-    if (res->bpc != 8) {
-        res->fail_param = res->bpc;
-        return 2404;
-    }
-    return 0;
+        return PDF_E_IMAGE_CORRUPT;
+    return check_walk_result(res);
 }
 
 unsigned char *pdf_jpeg_assemble_icc(pdc_core *pdc, const unsigned char *data,
@@ -545,5 +661,5 @@ int pdf_jpeg_eval_photoshop(pdc_core *pdc, const unsigned char *buf, long len,
             return 0;
         }
     }
-    return 2489;
+    return PDF_E_IMAGE_CLIPPATH;
 }

@@ -69,15 +69,15 @@ struct pdf_jpeg_walk_result {
     long long blocks; // 8x8 blocks of all components of the frame
     long scan_bytes;  // data from the end of the headers to the end of the file
 
-    int fail_param; // the number of 2404 / 2450
+    int fail_param; // the number of PDF_E_IMAGE_BPC / PDF_E_JPEG_COMPRESSION
 };
 
 // A JPEG starts within the first 768 bytes (after start, when start > 0).
 // On success *soi is the offset of the start-of-image marker.
 bool pdf_jpeg_detect(const unsigned char *data, size_t size, size_t start, size_t *soi);
 
-// Walks the markers. Returns 0, or 2400 (corrupt, or a frame with more
-// blocks than its scan data has bits), 2404 (bpc in fail_param), 2450
+// Walks the markers. Returns 0, or PDF_E_IMAGE_CORRUPT (corrupt, or a frame with more
+// blocks than its scan data has bits), PDF_E_IMAGE_BPC (bpc in fail_param), PDF_E_JPEG_COMPRESSION
 // (marker code in fail_param). Raises only when memory runs out; the
 // result's buffers must be freed by the caller in any case.
 int pdf_jpeg_walk(pdc_core *pdc, const unsigned char *data, size_t size,
@@ -108,7 +108,7 @@ struct pdf_photoshop_result {
 // With honorclippingpath and a path name (given, else from resource 2999)
 // the named path is searched, as given and then with every byte mapped by
 // tomac (WinAnsi to Mac Roman, 0 where there is no equivalent; null: no
-// second comparison). Returns 2489 when it is missing, else 0.
+// second comparison). Returns PDF_E_IMAGE_CLIPPATH when it is missing, else 0.
 int pdf_jpeg_eval_photoshop(pdc_core *pdc, const unsigned char *buf, long len,
                             int honorclippingpath, const char *clippingpathname,
                             const unsigned char *tomac, pdf_photoshop_result *res);

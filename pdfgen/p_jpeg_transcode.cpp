@@ -4,6 +4,8 @@
 // Callbacks that must call library code that may raise protect it themselves.
 #include "p_jpeg_transcode.h"
 
+#include "p_messages.h"
+
 #include "pc_logg.h"
 
 #include <csetjmp>
@@ -332,31 +334,31 @@ int pdf_jpeg_transcode(pdc_core *pdc, const pdf_jpeg_transcode_args *args,
     case tc_sink:
         // The sink's own error (an output failure) belongs to the document.
         pdc_reraise(pdc);
-        return 2454;
+        return PDF_E_JPEG_TRANSCODE;
     case tc_header:
         pdc_logg_cond(pdc, 1, trc_image, "\tlibjpeg couldn't read header\n");
-        pdc_set_message(pdc, 2400, "JPEG", name);
-        return 2400;
+        pdc_set_message(pdc, PDF_E_IMAGE_CORRUPT, "JPEG", name);
+        return PDF_E_IMAGE_CORRUPT;
     case tc_frame:
         pdc_logg_cond(pdc, 1, trc_image, "\tlibjpeg frame larger than its data\n");
-        pdc_set_message(pdc, 2400, "JPEG", name);
-        return 2400;
+        pdc_set_message(pdc, PDF_E_IMAGE_CORRUPT, "JPEG", name);
+        return PDF_E_IMAGE_CORRUPT;
     case tc_coefs:
         pdc_logg_cond(pdc, 1, trc_image, "\tlibjpeg couldn't read coefficients\n");
-        pdc_set_message(pdc, 2400, "JPEG", name);
-        return 2400;
+        pdc_set_message(pdc, PDF_E_IMAGE_CORRUPT, "JPEG", name);
+        return PDF_E_IMAGE_CORRUPT;
     case tc_src_exit:
     case tc_dst_exit:
     case tc_scans:
     case tc_visits:
-        pdc_set_message(pdc, 2454, name, msg);
-        return 2454;
+        pdc_set_message(pdc, PDF_E_JPEG_TRANSCODE, name, msg);
+        return PDF_E_JPEG_TRANSCODE;
     }
 
     if (dst_warnings > 0) {
         pdc_logg_cond(pdc, 1, trc_image, "\tlibjpeg: %ld warning(s) for output\n", dst_warnings);
-        pdc_set_message(pdc, 2454, name, dstmsg);
-        return 2454;
+        pdc_set_message(pdc, PDF_E_JPEG_TRANSCODE, name, dstmsg);
+        return PDF_E_JPEG_TRANSCODE;
     }
     return 0;
 }

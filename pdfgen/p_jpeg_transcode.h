@@ -51,11 +51,11 @@ struct pdf_jpeg_transcode_stats {
     long bytes;        // bytes handed to the sink
 };
 
-// Returns 0 on success. A damaged or unsupported stream gives 2400 or 2454
-// with the message set (not raised): the caller marks the image corrupt.
-// A frame its data cannot cover is 2400, before any coefficient is allocated;
-// scans that visit more blocks than the input size allows are 2454.
-// A failing sink's error is re-raised. stats may be null.
+// Returns 0 on success. A damaged or unsupported stream gives PDF_E_IMAGE_CORRUPT or
+// PDF_E_JPEG_TRANSCODE with the message set (not raised): the caller marks the image corrupt. A
+// frame its data cannot cover is PDF_E_IMAGE_CORRUPT, before any coefficient is allocated; scans
+// that visit more blocks than the input size allows are PDF_E_JPEG_TRANSCODE. A failing sink's
+// error is re-raised. stats may be null.
 int pdf_jpeg_transcode(pdc_core *pdc, const pdf_jpeg_transcode_args *args,
                        pdf_jpeg_transcode_stats *stats);
 

@@ -1,5 +1,7 @@
 #include "p_jpx.h"
 
+#include "p_messages.h"
+
 #include "p_image.h"
 #include "pc_logg.h"
 
@@ -37,10 +39,10 @@ unsigned be16(const unsigned char *b) { return (unsigned{b[0]} << 8) | b[1]; }
 bool fail(jpx_walk *w, int errnum) {
     const char *name = pdc_fmt_arg(w->pdc, "%.*s", PDC_ERR_MAXSTRLEN, w->filename);
     switch (errnum) {
-    case 1054:
+    case PDC_E_IO_WRONGTYPE:
         pdc_set_message(w->pdc, errnum, name, "JPEG2000");
         break;
-    case 2400:
+    case PDF_E_IMAGE_CORRUPT:
         pdc_set_message(w->pdc, errnum, "JPEG2000", name);
         break;
     default:
@@ -54,7 +56,7 @@ bool fail(jpx_walk *w, int errnum) {
 // past the box, is a corrupt file.
 bool take(jpx_walk *w, unsigned char *buf, size_t len) {
     if (static_cast<long>(len) > w->remaining || w->in->read(w->in->opaque, buf, len) != len)
-        return fail(w, 2400);
+        return fail(w, PDF_E_IMAGE_CORRUPT);
     w->remaining -= static_cast<long>(len);
     return true;
 }
@@ -71,9 +73,9 @@ bool box_ftyp(jpx_walk *w) {
                   "\t\t\tFile type '%s' (0x%02X%02X%02X%02X) found\n", reinterpret_cast<char *>(b),
                   b[0], b[1], b[2], b[3]);
     if (!std::memcmp(b, "jpm ", 4))
-        return fail(w, 2498);
+        return fail(w, PDF_E_JPX_COMPOUND);
     if (std::memcmp(b, "jp2 ", 4) && std::memcmp(b, "jpx ", 4))
-        return fail(w, 2494);
+        return fail(w, PDF_E_JPX_FLAVOR);
     w->info->boxes |= PDF_JPX_FTYP;
     return true;
 }
@@ -97,7 +99,7 @@ bool box_ihdr(jpx_walk *w) {
         return false;
     pdc_logg_cond(w->pdc, JPX_VERBOSE, trc_image, "\t\t\t\tcompression = %d\n", b[3]);
     if (b[3] != 7)
-        return fail(w, 2494);
+        return fail(w, PDF_E_JPX_FLAVOR);
     w->info->boxes |= PDF_JPX_IHDR;
     return true;
 }
@@ -117,7 +119,7 @@ bool box_colr(jpx_walk *w) {
         for (uint32_t e : jpx_enum_colorspaces)
             known = known || e == ecs;
         if (!known)
-            return fail(w, 2494);
+            return fail(w, PDF_E_JPX_FLAVOR);
     }
     w->info->boxes |= PDF_JPX_COLR;
     return true;
@@ -154,7 +156,7 @@ bool box_jp2c(jpx_walk *w) {
     if (!take(w, b, 2))
         return false;
     if (std::memcmp(b, jpx_codestream, 2) != 0)
-        return fail(w, 2400);
+        return fail(w, PDF_E_IMAGE_CORRUPT);
     w->info->boxes |= PDF_JPX_JP2C;
     return true;
 }
@@ -203,7 +205,7 @@ bool walk_boxes(jpx_walk *w) {
             // a cut header after the boxes that matter is trailing garbage
             if ((w->info->boxes & required) == required)
                 return true;
-            return fail(w, 2400);
+            return fail(w, PDF_E_IMAGE_CORRUPT);
         }
         const uint32_t L = be32(hdr);
         unsigned char *type = hdr + 4;
@@ -219,9 +221,9 @@ bool walk_boxes(jpx_walk *w) {
         if (L == 1) {
             unsigned char xl[8];
             if (in->read(in->opaque, xl, 8) != 8)
-                return fail(w, 2400);
+                return fail(w, PDF_E_IMAGE_CORRUPT);
             if (be32(xl) != 0)
-                return fail(w, 2494);
+                return fail(w, PDF_E_JPX_FLAVOR);
             const long xlen = static_cast<long>(be32(xl + 4));
             pdc_logg_cond(w->pdc, JPX_VERBOSE, trc_image, "\t\t\t\tXL length %ld\n", xlen);
             w->remaining = xlen - 16;
@@ -230,7 +232,7 @@ bool walk_boxes(jpx_walk *w) {
         }
         // A length shorter than the box's header would walk backwards.
         if (w->remaining < 0)
-            return fail(w, 2400);
+            return fail(w, PDF_E_IMAGE_CORRUPT);
 
         if (const jpx_boxdef *def = find_box(type)) {
             if (!def->handle(w))
@@ -239,7 +241,7 @@ bool walk_boxes(jpx_walk *w) {
         // A box running past the end of the file is a truncated file.
         const long next = in->tell(in->opaque) + w->remaining;
         if (next > in->size(in->opaque) || !in->seek(in->opaque, next))
-            return fail(w, 2400);
+            return fail(w, PDF_E_IMAGE_CORRUPT);
     }
     return true;
 }
@@ -284,17 +286,17 @@ bool pdf_jpx_walk_boxes(pdc_core *pdc, const pdf_jpx_input *in, const char *file
     if (!pdf_jpx_check_signature(pdc, in)) {
         unsigned char b[4];
         if (in->read(in->opaque, b, 4) == 4 && !std::memcmp(b, jpx_codestream, 4))
-            return fail(&w, 2496);
-        return fail(&w, 1054);
+            return fail(&w, PDF_E_JPX_RAW);
+        return fail(&w, PDC_E_IO_WRONGTYPE);
     }
     pdc_logg_cond(pdc, JPX_VERBOSE, trc_image, "\t\t\tJPEG2000 Signature box found\n");
     if (!walk_boxes(&w))
         return false;
     if (!(info->boxes & PDF_JPX_JP2C))
-        return fail(&w, 2400);
+        return fail(&w, PDF_E_IMAGE_CORRUPT);
     // Without an image header (or with a zero size) the XObject would be unusable.
     if (info->width <= 0 || info->height <= 0)
-        return fail(&w, 2400);
+        return fail(&w, PDF_E_IMAGE_CORRUPT);
     return true;
 }
 
@@ -343,7 +345,7 @@ int pdf_process_JPX_data(PDF *p, int im) {
     image->dpi_x = info.dpi_x;
     image->dpi_y = info.dpi_y;
     if (!pdf_image_geometry_ok(image)) {
-        pdc_set_message(p->pdc, 2400, "JPEG2000",
+        pdc_set_message(p->pdc, PDF_E_IMAGE_CORRUPT, "JPEG2000",
                         pdc_fmt_arg(p->pdc, "%.*s", PDC_ERR_MAXSTRLEN, image->filename));
         return -1;
     }

@@ -42,8 +42,9 @@ struct pdf_jpx_info {
 bool pdf_jpx_check_signature(pdc_core *pdc, const pdf_jpx_input *in);
 
 // Checks the signature and walks the boxes. False with the message set
-// (1054, 2400, 2494, 2496, 2498; filename is the message parameter). A file
-// without a code stream box is corrupt: viewers would show nothing.
+// (PDC_E_IO_WRONGTYPE, PDF_E_IMAGE_CORRUPT, PDF_E_JPX_FLAVOR, PDF_E_JPX_RAW, PDF_E_JPX_COMPOUND;
+// filename is the message parameter). A file without a code stream box is corrupt: viewers would
+// show nothing.
 bool pdf_jpx_walk_boxes(pdc_core *pdc, const pdf_jpx_input *in, const char *filename,
                         pdf_jpx_info *info);
 

@@ -5,6 +5,14 @@
 
 #include "pc_core.h"
 
+// Names of the generator's and the font engine's message numbers.
+enum pdf_errnum {
+#define PDF_MSG(name, nparms, num, text) name = num,
+#include "p_msgtab.def"
+#include "p_msgtab_font.def"
+#undef PDF_MSG
+};
+
 extern const pdc_error_info pdf_messages[];
 extern const int pdf_message_count;
 

@@ -123,7 +123,7 @@ int get_pnode_id(PDF *p) {
 
 void write_box(PDF *p, const char *name, const pdc_box *b) {
     if (b->urx <= b->llx || b->ury <= b->lly) {
-        pdc_raise(p->pdc, 2112, name,
+        pdc_raise(p->pdc, PDF_E_PAGE_ILLEGAL_BOX, name,
                   pdc_fmt_arg(p->pdc, "%f %f %f %f", b->llx, b->lly, b->urx, b->ury));
         return;
     }
@@ -217,7 +217,7 @@ int write_pagenode(PDF *p, int parent, const int *pnodes, const pdf_page_entry *
 
 void check_size(PDF *p, double w, double h) {
     if (w < 3 || w > 14400 || h < 3 || h > 14400)
-        pdc_emit_warning(p->pdc, 2110);
+        pdc_emit_warning(p->pdc, PDF_E_PAGE_SIZE_ACRO);
 }
 
 void add_reslist(PDF *p, pdf_reslist *rl, int num) {
@@ -292,7 +292,7 @@ void pdf_check_suspended_pages(PDF *p) {
     pdf_pages *dp = p->doc_pages;
     for (int i = 1; i <= dp->last_page; ++i)
         if (dp->pages[i].pstate) {
-            pdc_raise(p->pdc, 2174, pdc_fmt_arg(p->pdc, "%d", i));
+            pdc_raise(p->pdc, PDF_E_PAGE_SUSPENDED, pdc_fmt_arg(p->pdc, "%d", i));
             return;
         }
 }
@@ -316,7 +316,7 @@ int pdf_page_object_number(PDF *p, int pageno) {
 int pdf_write_pages(PDF *p) {
     pdf_pages *dp = p->doc_pages;
     if (dp->max_referenced > dp->last_page) {
-        pdc_raise(p->pdc, 2178, pdc_fmt_arg(p->pdc, "%d", dp->max_referenced));
+        pdc_raise(p->pdc, PDF_E_DOC_LINK_PAGE, pdc_fmt_arg(p->pdc, "%d", dp->max_referenced));
         return -1;
     }
     dp->leaf = 0;
@@ -479,7 +479,7 @@ void apply_shared_options(PDF *p, const pdf_page_options *po, bool at_end) {
     }
     const bool size_given = po->has_width || po->has_height || po->has_box[PDF_MEDIABOX];
     if (at_end && size_given && p->ydir < 0) {
-        pdc_raise(p->pdc, 2114);
+        pdc_raise(p->pdc, PDF_E_PAGE_SIZE_TOPDOWN);
         return;
     }
     pdc_box *mb = get_box(p, pg, PDF_MEDIABOX, "pdf_new_box");
@@ -491,14 +491,14 @@ void apply_shared_options(PDF *p, const pdf_page_options *po, bool at_end) {
         *mb = po->box[PDF_MEDIABOX];
     if (po->has_rotate) {
         if (po->rotate % 90 != 0) {
-            pdc_raise(p->pdc, 2154, pdc_fmt_arg(p->pdc, "%d", po->rotate));
+            pdc_raise(p->pdc, PDF_E_PAGE_ROTATE, pdc_fmt_arg(p->pdc, "%d", po->rotate));
             return;
         }
         pg->rotate = po->rotate;
     }
     if (po->has_transition) {
         if (po->transition >= 8 && p->compatibility < 15) {
-            pdc_raise(p->pdc, 2152, po->transition_name);
+            pdc_raise(p->pdc, PDF_E_PAGE_TRANS_VERSION, po->transition_name);
             return;
         }
         pg->transition = po->transition;
@@ -525,7 +525,7 @@ pdf_group *find_group(PDF *p, const char *name) {
     for (int i = 0; i < dp->ngroups; ++i)
         if (std::strcmp(dp->groups[i].name, name) == 0)
             return &dp->groups[i];
-    pdc_raise(p->pdc, 2140, name);
+    pdc_raise(p->pdc, PDF_E_PAGE_UNKNOWN_GROUP, name);
     return nullptr;
 }
 
@@ -533,14 +533,14 @@ pdf_group *find_group(PDF *p, const char *name) {
 int page_position(PDF *p, const pdf_page_options *po, bool inserting) {
     pdf_pages *dp = p->doc_pages;
     if (!po->has_group && dp->ngroups > 0) {
-        pdc_raise(p->pdc, 2136);
+        pdc_raise(p->pdc, PDF_E_PAGE_NO_GROUP);
         return -1;
     }
     if (!po->has_group && !po->has_pagenumber)
         return -1;
     const int limit_extra = inserting ? 1 : 0; // a new page may follow the last one
     if (po->has_pagenumber && po->pagenumber < 1) {
-        pdc_raise(p->pdc, 2130, pdc_fmt_arg(p->pdc, "%d", po->pagenumber));
+        pdc_raise(p->pdc, PDF_E_PAGE_ILLEGAL_NUMBER, pdc_fmt_arg(p->pdc, "%d", po->pagenumber));
         return -1;
     }
     if (po->has_group) {
@@ -549,13 +549,13 @@ int page_position(PDF *p, const pdf_page_options *po, bool inserting) {
             return -1;
         const int n = po->has_pagenumber ? po->pagenumber : g->count + limit_extra;
         if (n > g->count + limit_extra) {
-            pdc_raise(p->pdc, 2134, pdc_fmt_arg(p->pdc, "%d", n), po->group);
+            pdc_raise(p->pdc, PDF_E_PAGE_NOT_FOUND_GROUP, pdc_fmt_arg(p->pdc, "%d", n), po->group);
             return -1;
         }
         return g->start + n - 1;
     }
     if (po->pagenumber > dp->last_page + limit_extra) {
-        pdc_raise(p->pdc, 2132, pdc_fmt_arg(p->pdc, "%d", po->pagenumber));
+        pdc_raise(p->pdc, PDF_E_PAGE_NOT_FOUND, pdc_fmt_arg(p->pdc, "%d", po->pagenumber));
         return -1;
     }
     return po->pagenumber;
@@ -623,7 +623,7 @@ void pdf__begin_page_ext(PDF *p, double w, double h, const pdf_page_options *po)
 
     if (p->ydir < 0) {
         if (w == 0 || h == 0) {
-            pdc_raise(pdc, 2168);
+            pdc_raise(pdc, PDF_E_PAGE_TOPDOWN_SIZE);
             return;
         }
         check_size(p, w, h);
@@ -644,12 +644,12 @@ void pdf__end_page_ext(PDF *p, const pdf_page_options *po) {
     const pdc_box *mb = pg->boxes[PDF_MEDIABOX];
     const double w = mb->urx - mb->llx, h = mb->ury - mb->lly;
     if (w == 0 || h == 0) {
-        pdc_raise(pdc, 2170);
+        pdc_raise(pdc, PDF_E_PAGE_NO_SIZE);
         return;
     }
     check_size(p, w, h);
     if (p->curr_ppt->sl > 0) {
-        pdc_raise(pdc, 2200);
+        pdc_raise(pdc, PDF_E_GSTATE_UNMATCHED_SAVE);
         return;
     }
     pdf_end_contents_section(p);
@@ -719,7 +719,7 @@ void pdf__resume_page(PDF *p, const pdf_page_options *po) {
     if (!po->has_group && !po->has_pagenumber) {
         pos = dp->last_suspended;
         if (pos == -1 || !dp->pages[pos].pstate) {
-            pdc_raise(p->pdc, 2126, pdc_fmt_arg(p->pdc, "%d", pos == -1 ? 0 : pos));
+            pdc_raise(p->pdc, PDF_E_PAGE_NOT_SUSP, pdc_fmt_arg(p->pdc, "%d", pos == -1 ? 0 : pos));
             return;
         }
     } else {
@@ -728,9 +728,10 @@ void pdf__resume_page(PDF *p, const pdf_page_options *po) {
             return;
         if (!dp->pages[pos].pstate) {
             if (po->has_group)
-                pdc_raise(p->pdc, 2128, pdc_fmt_arg(p->pdc, "%d", po->pagenumber), po->group);
+                pdc_raise(p->pdc, PDF_E_PAGE_NOT_SUSP_GROUP,
+                          pdc_fmt_arg(p->pdc, "%d", po->pagenumber), po->group);
             else
-                pdc_raise(p->pdc, 2126, pdc_fmt_arg(p->pdc, "%d", pos));
+                pdc_raise(p->pdc, PDF_E_PAGE_NOT_SUSP, pdc_fmt_arg(p->pdc, "%d", pos));
             return;
         }
     }
@@ -867,7 +868,7 @@ void parse_label(PDF *p, const char *optlist, pdf_pagelabel *label) {
         int len = 0;
         char *text = pdf_convert_hypertext(p, prefix, static_cast<int>(std::strlen(prefix)), &len);
         if (!text) {
-            pdc_raise(p->pdc, 1100, "prefix");
+            pdc_raise(p->pdc, PDC_E_PAR_EMPTY, "prefix");
             return;
         }
         len = std::min(len, PDF_MAX_LABELPREFIX);
@@ -927,7 +928,7 @@ void PDF_begin_page(PDF *p, double width, double height) {
                        width, height))
         return;
     if (p->doc_pages->ngroups > 0) {
-        pdc_raise(p->pdc, 2138);
+        pdc_raise(p->pdc, PDF_E_PAGE_NO_GROUP_EXT);
         return;
     }
     pdf_page_options po;
@@ -971,7 +972,7 @@ void PDF_suspend_page(PDF *p, const char *optlist) {
         return;
     pdc_parse_optionlist(p->pdc, optlist, suspend_page_options, nullptr, true);
     if (p->document && p->document->tagged) {
-        pdc_raise(p->pdc, 2156);
+        pdc_raise(p->pdc, PDF_E_PAGE_TAGGED);
         return;
     }
     pdf__suspend_page(p);

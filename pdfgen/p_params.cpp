@@ -46,10 +46,15 @@ constexpr keyconn transition_keys[] = {
     {"none", 0},      {"split", 1},    {"blinds", 2}, {"box", 3},   {"wipe", 4},
     {"dissolve", 5},  {"glitter", 6},  {"replace", 7}, {"fly", 8},  {"push", 9},
     {"cover", 10},    {"uncover", 11}, {"fade", 12}};
-constexpr keyconn permission_keys[] = {
-    {"noprint", 4},        {"nomodify", 8},       {"nocopy", 16},
-    {"noannots", 32},      {"noforms", 296},      {"noaccessible", 512},
-    {"noassemble", 1032},  {"nohiresprint", 2048}, {"plainmetadata", 1073741824}};
+constexpr keyconn permission_keys[] = {{"noprint", PDF_PERM_NOPRINT},
+                                       {"nomodify", PDF_PERM_NOMODIFY},
+                                       {"nocopy", PDF_PERM_NOCOPY},
+                                       {"noannots", PDF_PERM_NOANNOTS},
+                                       {"noforms", PDF_PERM_NOFORMS},
+                                       {"noaccessible", PDF_PERM_NOACCESSIBLE},
+                                       {"noassemble", PDF_PERM_NOASSEMBLE},
+                                       {"nohiresprint", PDF_PERM_NOHIRESPRINT},
+                                       {"plainmetadata", PDF_PERM_PLAINMETADATA}};
 constexpr keyconn flush_keys[] = {{"none", 0}, {"page", 1}, {"content", 2}, {"heavy", 3}};
 constexpr keyconn pdfx_keys[] = {{"none", 0},         {"PDF/X-1:2001", 1}, {"PDF/X-1a:2001", 2},
                                  {"PDF/X-1a:2003", 3}, {"PDF/X-2:2003", 4}, {"PDF/X-3:2002", 5},
@@ -76,7 +81,7 @@ template <size_t N>
 int keyword_value(PDF *p, const keyconn (&keys)[N], const char *key, const char *value) {
     const int code = find_keyword(keys, value);
     if (code == -1000)
-        pdc_raise(p->pdc, 1206, value, key);
+        pdc_raise(p->pdc, PDC_E_KEY_BADPARM, value, key);
     return code;
 }
 
@@ -125,7 +130,7 @@ void set_permissions(PDF *p, const parmdef &d, const char *value) {
         return;
     pdf_document *doc = pdf_init_get_document(p);
     if (!doc->masterpassword[0]) {
-        pdc_raise(p->pdc, 1306, value);
+        pdc_raise(p->pdc, PDC_E_CRYPT_PERM_MASTER, value);
         return;
     }
     std::string_view text(value);
@@ -142,15 +147,17 @@ void set_permissions(PDF *p, const parmdef &d, const char *value) {
         text.remove_prefix(word.size());
         const int code = find_keyword(permission_keys, word);
         if (code == -1000) {
-            pdc_raise(p->pdc, 1206, value, d.name);
+            pdc_raise(p->pdc, PDC_E_KEY_BADPARM, value, d.name);
             return;
         }
-        const bool too_new = (code == 1073741824 && p->compatibility < 15) ||
-                             ((code == 296 || code == 1032 || code == 512 || code == 2048) &&
-                              p->compatibility < 14);
+        const bool too_new =
+            (code == PDF_PERM_PLAINMETADATA && p->compatibility < PDF_VERSION_15) ||
+            ((code == PDF_PERM_NOFORMS || code == PDF_PERM_NOASSEMBLE ||
+              code == PDF_PERM_NOACCESSIBLE || code == PDF_PERM_NOHIRESPRINT) &&
+             p->compatibility < PDF_VERSION_14);
         if (too_new) {
             const char *w = pdc_fmt_arg(p->pdc, "%.*s", static_cast<int>(word.size()), word.data());
-            pdc_raise(p->pdc, 1304, w, version_text(p, p->compatibility));
+            pdc_raise(p->pdc, PDC_E_CRYPT_PERM_VERSION, w, version_text(p, p->compatibility));
             return;
         }
         bits |= code;
@@ -210,7 +217,7 @@ const char *get_errorpolicy(PDF *p, const parmdef &) {
 void set_transition(PDF *p, const parmdef &d, const char *value) {
     const int code = *value ? keyword_value(p, transition_keys, d.name, value) : 0;
     if (code >= 8 && p->compatibility < 15) {
-        pdc_raise(p->pdc, 2152, value);
+        pdc_raise(p->pdc, PDF_E_PAGE_TRANS_VERSION, value);
         return;
     }
     p->transition = code;
@@ -225,7 +232,7 @@ double get_duration(PDF *p, const parmdef &) { return p->duration; }
 
 void set_compress(PDF *p, const parmdef &d, double value) {
     if (value != std::floor(value) || value < 0 || value > 9) {
-        pdc_raise(p->pdc, 1106, d.name, pdc_fmt_arg(p->pdc, "%f", value));
+        pdc_raise(p->pdc, PDC_E_PAR_INTEGER, d.name, pdc_fmt_arg(p->pdc, "%f", value));
         return;
     }
     const int level = static_cast<int>(value);
@@ -239,7 +246,7 @@ double get_compress(PDF *p, const parmdef &) { return p->compress; }
 
 void set_floatdigits(PDF *p, const parmdef &d, double value) {
     if (value != std::floor(value) || value < 3 || value > 6) {
-        pdc_raise(p->pdc, 1208, pdc_fmt_arg(p->pdc, "%f", value), d.name);
+        pdc_raise(p->pdc, PDC_E_KEY_BADVALUE, pdc_fmt_arg(p->pdc, "%f", value), d.name);
         return;
     }
     p->pdc->floatdigits = static_cast<int>(value);
@@ -516,19 +523,19 @@ enum class access { set, read };
 
 const parmdef *lookup(PDF *p, const char *key, access how) {
     if (!key || !*key) {
-        pdc_raise(p->pdc, 1100, "key");
+        pdc_raise(p->pdc, PDC_E_PAR_EMPTY, "key");
         return nullptr;
     }
     for (const parmdef &d : parameters) {
         if (std::strcmp(d.name, key) != 0)
             continue;
         if ((how == access::set || d.readscope) && (pdf_get_state(p) & d.scopes) == 0) {
-            pdc_raise(p->pdc, 2124, key, pdf_current_scope(p));
+            pdc_raise(p->pdc, PDF_E_PAR_SET_SCOPE, key, pdf_current_scope(p));
             return nullptr;
         }
         return &d;
     }
-    pdc_raise(p->pdc, 1202, key);
+    pdc_raise(p->pdc, PDC_E_KEY_UNKNOWN, key);
     return nullptr;
 }
 
@@ -538,7 +545,7 @@ bool pdf_bool_value(PDF *p, const char *key, const char *value) {
     if (std::strcmp(value, "true") == 0)
         return true;
     if (std::strcmp(value, "false") != 0)
-        pdc_raise(p->pdc, 1104, key, value);
+        pdc_raise(p->pdc, PDC_E_PAR_BOOLEAN, key, value);
     return false;
 }
 
@@ -555,7 +562,7 @@ void pdf__set_parameter(PDF *p, const char *key, const char *value) {
     if (!value)
         value = "";
     if (!d->settext) {
-        pdc_raise(p->pdc, 1202, key);
+        pdc_raise(p->pdc, PDC_E_KEY_UNKNOWN, key);
         return;
     }
     d->settext(p, *d, value);
@@ -566,11 +573,11 @@ const char *pdf__get_parameter(PDF *p, const char *key, double mod) {
     if (!d)
         return "";
     if (d->modzero && mod != 0) {
-        pdc_raise(p->pdc, 1206, pdc_fmt_arg(p->pdc, "%f", mod), key);
+        pdc_raise(p->pdc, PDC_E_KEY_BADPARM, pdc_fmt_arg(p->pdc, "%f", mod), key);
         return "";
     }
     if (!d->gettext) {
-        pdc_raise(p->pdc, 1202, key);
+        pdc_raise(p->pdc, PDC_E_KEY_UNKNOWN, key);
         return "";
     }
     return d->gettext(p, *d);
@@ -582,7 +589,7 @@ void pdf__set_value(PDF *p, const char *key, double value) {
     if (!d)
         return;
     if (!d->setvalue) {
-        pdc_raise(p->pdc, 1202, key);
+        pdc_raise(p->pdc, PDC_E_KEY_UNKNOWN, key);
         return;
     }
     d->setvalue(p, *d, value);
@@ -600,14 +607,14 @@ double pdf__get_value(PDF *p, const char *key, double mod) {
     if (!d)
         return -1;
     if (d->modzero && mod != 0) {
-        pdc_raise(p->pdc, 1208, pdc_fmt_arg(p->pdc, "%f", mod), key);
+        pdc_raise(p->pdc, PDC_E_KEY_BADVALUE, pdc_fmt_arg(p->pdc, "%f", mod), key);
         return -1;
     }
     for (const char *k : {"imagewidth", "imageheight", "resx", "resy", "orientation"})
         if (std::strcmp(key, k) == 0)
             return pdf_get_image_value(p, key, pdf_handle_in(p, handle_of(mod)));
     if (!d->getvalue) {
-        pdc_raise(p->pdc, 1202, key);
+        pdc_raise(p->pdc, PDC_E_KEY_UNKNOWN, key);
         return -1;
     }
     return d->getvalue(p, *d);

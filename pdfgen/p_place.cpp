@@ -126,105 +126,192 @@ void pdc_fit_into_box(int method, double shrinklimit, const pdc_box *fitbox,
     elembox->ury = ry + (1 - relpos->y) * h;
 }
 
+namespace {
+
+// The orientation tag turns the placement and mirrors it; the clip box, in
+// the stored pixels, follows. Returns the horizontal mirror factor.
+double apply_orientation(const pdf_place_options *po, pdf_fit_options *fit,
+                         const pdf_place_facts *img, bool clipflag, pdc_box *cb) {
+    const double full_w = std::fabs(img->width), full_h = std::fabs(img->height);
+    if (img->orientation == 1 || img->orientation < 1 || img->orientation > 8 ||
+        po->ignoreorientation)
+        return 1;
+    const int tag = img->orientation;
+    const int angle = tag_angle[tag];
+    fit->orientate += angle;
+    if (fit->orientate >= 360)
+        fit->orientate -= 360;
+    const double cx = tag_mirror[tag];
+    if (clipflag) {
+        const pdc_box b = *cb;
+        if (angle == 90)
+            *cb = pdc_box{b.lly, full_w - b.urx, b.ury, full_w - b.llx};
+        else if (angle == 180)
+            *cb = pdc_box{full_w - b.urx, full_h - b.ury, full_w - b.llx, full_h - b.lly};
+        else if (angle == 270)
+            *cb = pdc_box{full_h - b.ury, b.llx, full_h - b.lly, b.urx};
+        if (cx == -1) {
+            const double l = cb->llx;
+            cb->llx = full_w - cb->urx;
+            cb->urx = full_w - l;
+        }
+    }
+    return cx;
+}
+
+// Points per pixel: from the dpi option, else from the image's resolution;
+// a negative resolution is only an aspect ratio.
+pdc_vector resolution_scale(const pdf_place_options *po, const pdf_place_facts *img) {
+    double fx = 1, fy = 1;
+    if (po->dpi[0] == 0) {
+        if (img->dpi_x > 0 && img->dpi_y > 0) {
+            fx = 72 / img->dpi_x;
+            fy = 72 / img->dpi_y;
+        } else if (img->dpi_x < 0 && img->dpi_y < 0) {
+            fy = img->dpi_y / img->dpi_x;
+        }
+    } else if (po->dpi[0] > 0) {
+        fx = 72 / po->dpi[0];
+        fy = 72 / po->dpi[1];
+    }
+    return {fx, fy};
+}
+
+// Which corner of the element the origin goes to, from the signs of the scales.
+int mirror_case(double sx, double sy) {
+    if (sx < 0 && sy >= 0)
+        return 1;
+    if (sx < 0 && sy < 0)
+        return 2;
+    if (sx >= 0 && sy < 0)
+        return 3;
+    return 0;
+}
+
+// The fitbox's border, and its clip for the clipping fit methods, drawn in
+// the box's own system; M then restarts from there.
+void plan_fitbox(const pdf_place_options *po, const pdf_fit_options *fit, pdc_xform *M,
+                 pdc_xform *total, pdf_place_plan *plan) {
+    const double W = fit->boxsize[0], H = fit->boxsize[1];
+    const bool clipping_method = fit->fitmethod == pdc_clip || fit->fitmethod == pdc_slice;
+    if (po->blind || !(fit->showborder || clipping_method))
+        return;
+    plan->write_box = 1;
+    plan->m_box = *M;
+    premultiply(*M, total);
+    pdc_xform_identity(M);
+    plan->draw_border = fit->showborder;
+    if (clipping_method) {
+        plan->clip_fitbox = 1;
+        plan->clip_w = W < EPS ? HUGE_SIDE : W;
+        plan->clip_h = H < EPS ? HUGE_SIDE : H;
+    }
+}
+
+// Scales of the element (the user's, the resolution's, the mirrors), its
+// extent in points, and the strips of an image stored in strips.
+struct element_scale {
+    double sx, sy;   // signed; for images also times the pixel count
+    double asx, asy; // points per pixel
+    double ew, eh;   // extent of the clip box in points
+    double k = 1;    // height of one strip
+    double t = 1;    // the last strip's share of k
+    int strips;
+};
+
+element_scale scale_element(const pdf_place_options *po, const pdf_place_facts *img, bool image,
+                            double cx, double cy, const pdc_box &cb) {
+    element_scale e;
+    e.sx = cx * po->scale[0];
+    e.sy = cy * po->scale[1];
+    e.ew = std::fabs(cb.urx - cb.llx);
+    e.eh = std::fabs(cb.ury - cb.lly);
+    if (image) {
+        const pdc_vector f = resolution_scale(po, img);
+        e.sx *= f.x;
+        e.sy *= f.y;
+        e.k = img->rowsperstrip * e.sy;
+    }
+    e.asx = std::fabs(e.sx);
+    e.asy = std::fabs(e.sy);
+    e.ew *= e.asx;
+    e.eh *= e.asy;
+    e.strips = img->strips > 0 ? img->strips : 1;
+    if (image) {
+        e.sx *= img->width;
+        e.sy *= img->height;
+        e.t = e.sy / e.k - (e.strips - 1);
+    }
+    return e;
+}
+
+// The clip of the matchbox or of the image's clipping path, drawn in the
+// element's system before its final scaling; M then restarts from there.
+void plan_clip(const pdf_place_options *po, const pdf_fit_options *fit, bool cp,
+               const element_scale &e, pdc_vector sign, pdc_xform *M, pdc_xform *total,
+               pdf_place_plan *plan) {
+    const bool clipflag = plan->clip_flag != 0;
+    const pdc_box &cb = plan->clipbox;
+    const double fx = plan->fitscale.x, fy = plan->fitscale.y;
+    if (po->blind || !(fit->has_matchbox || clipflag || cp))
+        return;
+    plan->write_clip = 1;
+    plan->m_clip = *M;
+    premultiply(*M, total);
+    pdc_xform_identity(M);
+    double ox = cb.llx, oy = cb.lly;
+    if (clipflag) {
+        ox = -fx * e.asx * cb.llx;
+        oy = -fy * e.asy * cb.lly;
+    }
+    if (!cp && clipflag)
+        plan->clip_rect = 1;
+    if (cp) {
+        plan->clip_path = 1;
+        plan->path_sx = sign.x * fx * e.asx;
+        plan->path_sy = sign.y * fy * e.asy;
+        plan->path_ox = ox;
+        plan->path_oy = oy;
+    }
+    if (clipflag)
+        premultiply(translation(ox, oy), M);
+}
+
+} // namespace
+
 void pdf_place_compute(const pdf_place_options *po, pdf_fit_options *fit,
                        const pdf_place_facts *img, double ydir, pdf_place_plan *plan) {
     *plan = pdf_place_plan{};
     const bool image = (po->kindflags & PDF_PLACE_KIND_IMAGE) != 0;
     const double W = fit->boxsize[0], H = fit->boxsize[1];
-    double ew = std::fabs(img->width), eh = std::fabs(img->height);
-    const double full_w = ew, full_h = eh;
+    const double full_w = std::fabs(img->width), full_h = std::fabs(img->height);
 
     // clip box in pixels
     const bool cp = img->has_clippath && !po->ignoreclippingpath;
-    pdc_box cb{0, 0, ew, eh};
+    pdc_box cb{0, 0, full_w, full_h};
     if (fit->has_matchbox)
         cb = fit->matchbox_clip;
-    bool clipflag = cb.llx != 0 || cb.lly != 0 || cb.urx != ew || cb.ury != eh;
+    const bool clipflag = cb.llx != 0 || cb.lly != 0 || cb.urx != full_w || cb.ury != full_h;
 
-    double cx = 1, cy = 1;
-    if (img->orientation != 1 && img->orientation >= 1 && img->orientation <= 8 &&
-        !po->ignoreorientation) {
-        const int tag = img->orientation;
-        const int angle = tag_angle[tag];
-        fit->orientate += angle;
-        if (fit->orientate >= 360)
-            fit->orientate -= 360;
-        cx = tag_mirror[tag];
-        if (clipflag) {
-            const pdc_box b = cb;
-            if (angle == 90)
-                cb = pdc_box{b.lly, full_w - b.urx, b.ury, full_w - b.llx};
-            else if (angle == 180)
-                cb = pdc_box{full_w - b.urx, full_h - b.ury, full_w - b.llx, full_h - b.lly};
-            else if (angle == 270)
-                cb = pdc_box{full_h - b.ury, b.llx, full_h - b.lly, b.urx};
-            if (cx == -1) {
-                const double l = cb.llx;
-                cb.llx = full_w - cb.urx;
-                cb.urx = full_w - l;
-            }
-        }
-    }
+    const double cx = apply_orientation(po, fit, img, clipflag, &cb);
+    double cy = 1;
     if (image && img->bottom_up) {
         const double l = cb.lly;
         cb.lly = full_h - cb.ury;
         cb.ury = full_h - l;
         cy = -1;
     }
-
-    double sx = cx * po->scale[0];
-    double sy = cy * po->scale[1];
-    ew = std::fabs(cb.urx - cb.llx);
-    eh = std::fabs(cb.ury - cb.lly);
-
-    double k = 1;
-    if (image) {
-        double fx = 1, fy = 1;
-        if (po->dpi[0] == 0) {
-            if (img->dpi_x > 0 && img->dpi_y > 0) {
-                fx = 72 / img->dpi_x;
-                fy = 72 / img->dpi_y;
-            } else if (img->dpi_x < 0 && img->dpi_y < 0) {
-                fy = img->dpi_y / img->dpi_x;
-            }
-        } else if (po->dpi[0] > 0) {
-            fx = 72 / po->dpi[0];
-            fy = 72 / po->dpi[1];
-        }
-        sx *= fx;
-        sy *= fy;
-        k = img->rowsperstrip * sy;
-    }
-
-    const double asx = std::fabs(sx), asy = std::fabs(sy);
-    ew *= asx;
-    eh *= asy;
-
-    const int strips = img->strips > 0 ? img->strips : 1;
-    double t = 1;
-    if (image) {
-        sx *= img->width;
-        sy *= img->height;
-        t = sy / k - (strips - 1);
-    }
-
-    int mc = 0;
-    if (sx < 0 && sy >= 0)
-        mc = 1;
-    else if (sx < 0 && sy < 0)
-        mc = 2;
-    else if (sx >= 0 && sy < 0)
-        mc = 3;
-
+    element_scale e = scale_element(po, img, image, cx, cy, cb);
+    const int mc = mirror_case(e.sx, e.sy);
     const int q = fit->orientate / 90;
     if (q % 2)
-        std::swap(ew, eh);
+        std::swap(e.ew, e.eh);
 
     const double px = fit->position[0] * 0.01, py = fit->position[1] * 0.01;
     if (fit->fitmethod == pdc_tauto)
         fit->fitmethod = pdc_meet;
     const pdc_box fitbox{0, 0, W, H};
-    const pdc_vector pos{px, py}, size{ew, eh};
+    const pdc_vector pos{px, py}, size{e.ew, e.eh};
     pdc_vector fs;
     pdc_box E;
     pdc_fit_into_box(fit->fitmethod, 1.0, &fitbox, &pos, &size, &pos, &fs, &E);
@@ -236,19 +323,7 @@ void pdf_place_compute(const pdf_place_options *po, pdf_fit_options *fit,
     pdc_xform total;
     pdc_xform_identity(&total);
 
-    const bool clipping_method = fit->fitmethod == pdc_clip || fit->fitmethod == pdc_slice;
-    if (!po->blind && (fit->showborder || clipping_method)) {
-        plan->write_box = 1;
-        plan->m_box = M;
-        premultiply(M, &total);
-        pdc_xform_identity(&M);
-        plan->draw_border = fit->showborder;
-        if (clipping_method) {
-            plan->clip_fitbox = 1;
-            plan->clip_w = W < EPS ? HUGE_SIDE : W;
-            plan->clip_h = H < EPS ? HUGE_SIDE : H;
-        }
-    }
+    plan_fitbox(po, fit, &M, &total, plan);
 
     double elly = E.lly * ydir, eury = E.ury * ydir;
     const pdc_vector corners[4] = {{E.llx, elly}, {E.urx, elly}, {E.urx, eury}, {E.llx, eury}};
@@ -269,49 +344,28 @@ void pdf_place_compute(const pdf_place_options *po, pdf_fit_options *fit,
         }
     }
 
-    const double Mx = fx * sx;
+    const double Mx = fx * e.sx;
     const double SX = std::fabs(Mx);
     const double mx = SX > 0 ? Mx / SX : 1;
-    const double My = fy * ydir * (strips == 1 ? sy : k);
+    const double My = fy * ydir * (e.strips == 1 ? e.sy : e.k);
     const double SY = std::fabs(My);
     const double my = SY > 0 ? My / SY : 1;
     premultiply(scaling(mx, my), &M);
 
-    if (!po->blind && (fit->has_matchbox || clipflag || cp)) {
-        plan->write_clip = 1;
-        plan->m_clip = M;
-        premultiply(M, &total);
-        pdc_xform_identity(&M);
-        double ox = cb.llx, oy = cb.lly;
-        if (clipflag) {
-            ox = -fx * asx * cb.llx;
-            oy = -fy * asy * cb.lly;
-        }
-        if (!cp && clipflag)
-            plan->clip_rect = 1;
-        if (cp) {
-            plan->clip_path = 1;
-            plan->path_sx = mx * fx * asx;
-            plan->path_sy = my * fy * asy;
-            plan->path_ox = ox;
-            plan->path_oy = oy;
-        }
-        if (clipflag)
-            premultiply(translation(ox, oy), &M);
-    }
+    plan->fitscale = pdc_vector{fx, fy};
+    plan->clip_flag = clipflag;
+    plan->clipbox = cb;
+    plan_clip(po, fit, cp, e, pdc_vector{mx, my}, &M, &total, plan);
     premultiply(scaling(SX, SY), &M);
     plan->m_final = M;
     premultiply(M, &total);
 
-    plan->fitscale = pdc_vector{fx, fy};
     plan->quarter = q;
     plan->mirror = mc;
-    plan->strip_t = t;
-    plan->strip_k = k;
+    plan->strip_t = e.t;
+    plan->strip_k = e.k;
     plan->we = we;
     plan->he = he;
-    plan->clip_flag = clipflag;
-    plan->clipbox = cb;
     plan->total = total;
 }
 

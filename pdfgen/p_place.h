@@ -138,7 +138,7 @@ void pdf_place_compute(const pdf_place_options *po, pdf_fit_options *fit,
 
 // Page size for "adjustpage": the element plus a margin equal to the
 // reference offset on both sides, through the CTM. False when the top-down
-// system makes it impossible (2436).
+// system makes it impossible (PDF_E_IMAGE_ADJUSTPAGE).
 bool pdf_adjustpage_size(const pdc_xform *ctm, const pdf_fit_options *fit,
                          const pdf_place_plan *plan, double ydir, double pageheight, double *pw,
                          double *ph);

@@ -163,11 +163,11 @@ void pdf_place_xobject(PDF *p, int im, pdf_place_options *po, pdf_fit_options *f
         const pdc_xform ctm = ps->gs[ps->sl].ctm;
         double pw = 0, ph = 0;
         if (!pdf_adjustpage_size(&ctm, fit, &plan, ydir, pdf_get_pageheight(p), &pw, &ph)) {
-            pdc_raise(pdc, 2436);
+            pdc_raise(pdc, PDF_E_IMAGE_ADJUSTPAGE);
             return;
         }
         if (pw < 3 || pw > 14400 || ph < 3 || ph > 14400)
-            pdc_emit_warning(pdc, 2110);
+            pdc_emit_warning(pdc, PDF_E_PAGE_SIZE_ACRO);
         for (int box = 0; box < 5; ++box)
             if (box != 3)
                 pdf_set_pagebox(p, box, 0, 0, 0, 0);
@@ -262,7 +262,7 @@ void pdf__fit_image(PDF *p, int im, double x, double y, const char *optlist) {
     const int state = pdf_get_state(p);
     if (!(state & (pdf_state_page | pdf_state_pattern | pdf_state_template)) &&
         !(state == pdf_state_glyph && image->imagemask)) {
-        pdc_raise(pdc, 2100, pdf_current_scope(p));
+        pdc_raise(pdc, PDF_E_SCOPE_FUNC, pdf_current_scope(p));
         return;
     }
     pdc_check_number(pdc, "x", x, PDC_FLOAT_MIN, PDC_FLOAT_MAX);

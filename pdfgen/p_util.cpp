@@ -45,7 +45,7 @@ void PDF_create_pvf(PDF *p, const char *filename, int len, const void *data, siz
         return;
     const char *name = api_name(p, filename, len, "PDF_create_pvf");
     if (!name || !*name) {
-        pdc_raise(p->pdc, 1100, "filename");
+        pdc_raise(p->pdc, PDC_E_PAR_EMPTY, "filename");
         return;
     }
     pdc__create_pvf(p->pdc, name, data, size, optlist);
@@ -58,7 +58,7 @@ int PDF_delete_pvf(PDF *p, const char *filename, int len) {
         return -1;
     const char *name = api_name(p, filename, len, "PDF_delete_pvf");
     if (!name || !*name) {
-        pdc_raise(p->pdc, 1100, "filename");
+        pdc_raise(p->pdc, PDC_E_PAR_EMPTY, "filename");
         return -1;
     }
     const int ret = pdc_delete_pvf(p->pdc, name);

@@ -29,6 +29,8 @@ TEST_F(Printf, Directives) {
     EXPECT_EQ(fmt(pdc, false, "%-04d|", 7), "7   |"); // "0" ignored after "-"
     EXPECT_EQ(fmt(pdc, false, "%05d", -42), "-0042");
     EXPECT_EQ(fmt(pdc, false, "%*d", 3, 5), "  5");
+    // arguments taken by '*' and by the long directives leave the later ones in place
+    EXPECT_EQ(fmt(pdc, false, "%*s|%.*s|%ld|%d", 4, "ab", 2, "xyz", 9L, 7), "  ab|xyz|9|7");
     EXPECT_EQ(fmt(pdc, false, "%.3d", 5), "5"); // precision has no effect
     EXPECT_EQ(fmt(pdc, false, "%d%%", 50), "50%");
     EXPECT_EQ(fmt(pdc, false, "%s and %a", "x", static_cast<const char *>(nullptr)),
