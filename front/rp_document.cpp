@@ -1,8 +1,7 @@
 #include "rp_document.h"
 
-#include "pc_core.h"
-#include "pc_outfile.h"
 #include "rp_log.h"
+#include "pc_outfile.h"
 #include "rp_placement.h"
 #include "veldan.h"
 
@@ -19,6 +18,7 @@ constexpr const char *font_name = "Helvetica-Bold";
 constexpr const char *font_encoding = "host";
 constexpr double font_size = 58;
 constexpr double blank_width = 595, blank_height = 842;
+constexpr int library_write_failed = 1014; // PDF_get_errnum of a failed output write
 
 // Denial keywords in the order of rp_permission; the last four need AES.
 constexpr const char *denial_keywords[] = {"noprint",    "nomodify",     "nocopy",  "noannots",
@@ -194,7 +194,7 @@ int build_document(rp_driver &drv, const char *output_path, const char *image_pa
         }
     }
     PDF_CATCH(p) {
-        if (PDF_get_errnum(p) == PDC_E_IO_WRITE) {
+        if (PDF_get_errnum(p) == library_write_failed) {
             report_write_failure(drv, output_path);
         } else {
             report(drv, "\nError:\n", PDF_get_errmsg(p),
