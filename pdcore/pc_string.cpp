@@ -134,8 +134,3 @@ const char *pdc_bs_get_cptr(pdc_bstr *bs) {
     d[bs->len] = 0; // room is kept: capacity exceeds the length
     return d;
 }
-
-void pdc_bs_truncate(pdc_bstr *bs, size_t len) {
-    if (len < bs->len)
-        bs->len = static_cast<unsigned>(len);
-}

@@ -25,6 +25,5 @@ void pdc_bs_putc(pdc_bstr *bs, int c);
 size_t pdc_bs_length(const pdc_bstr *bs);
 // The content, zero-terminated; "" when empty. Valid until the next write.
 const char *pdc_bs_get_cptr(pdc_bstr *bs);
-void pdc_bs_truncate(pdc_bstr *bs, size_t len);
 
 #endif

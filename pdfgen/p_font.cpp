@@ -28,8 +28,6 @@ struct pdf_fonts {
     pdf_font *fonts;
     int capacity;
     int count;
-    int current; // text state: font handle, -1 none
-    double fontsize;
 };
 
 pdf_fonts *fonts(PDF *p) {
@@ -43,7 +41,6 @@ void pdf_init_fonts(PDF *p) {
     auto *t =
         static_cast<pdf_fonts *>(pdc_alloc_zeroed(p->pdc, sizeof(pdf_fonts), "pdf_init_fonts"));
     p->fonts = t;
-    t->current = -1;
 }
 
 void pdf_write_fonts(PDF *p) {
@@ -77,14 +74,6 @@ const pdf_font *pdf_get_font(PDF *p, int font) {
     if (!t || font < 0 || font >= t->count)
         return nullptr;
     return &t->fonts[font];
-}
-
-int pdf_current_font(PDF *p) {
-    return fonts(p) ? fonts(p)->current : -1;
-}
-
-double pdf_current_fontsize(PDF *p) {
-    return fonts(p) ? fonts(p)->fontsize : 0;
 }
 
 int pdf__load_font(PDF *p, const char *fontname, const char *encoding, const char *optlist) {
@@ -148,8 +137,6 @@ void pdf__setfont(PDF *p, int font, double fontsize) {
         return;
     }
     pdc_check_number(pdc, "fontsize", fontsize, -1e18, 1e18);
-    fonts(p)->current = font;
-    fonts(p)->fontsize = fontsize;
 }
 
 int PDF_load_font(PDF *p, const char *fontname, int len, const char *encoding,

@@ -9,7 +9,6 @@
 #include "pc_output.h"
 
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <strings.h>
 
@@ -17,7 +16,6 @@ namespace {
 
 constexpr int IMAGES_CHUNKSIZE = 128;
 constexpr int XOBJECTS_CHUNKSIZE = 128;
-constexpr size_t FILE_SOURCE_BUFSIZE = 1024;
 
 struct pdf_images {
     pdf_image_record *images;
@@ -67,75 +65,6 @@ const char *pdf_filter_name(int compression) {
             return f.name;
     return nullptr;
 }
-
-// ---- data sources ----
-
-void pdf_data_source_file_init(PDF *p, pdf_data_source *src) {
-    src->buffer = static_cast<unsigned char *>(
-        pdc_alloc(p->pdc, FILE_SOURCE_BUFSIZE, "pdf_data_source_file_init"));
-    src->buffer_size = FILE_SOURCE_BUFSIZE;
-    src->bytes_read = 0;
-    pdc_file *fp = pdc_fsearch_fopen(p->pdc, static_cast<const char *>(src->source), nullptr,
-                                     "embedded ", PDC_FILE_BINARY);
-    if (!fp) {
-        pdc_release(p->pdc, src->buffer);
-        src->buffer = nullptr;
-        pdc_reraise(p->pdc);
-        return;
-    }
-    if (src->start_offset)
-        pdc_fseek(fp, src->start_offset, SEEK_SET);
-    // The open file stays with the source until its end.
-    src->source = fp;
-}
-
-int pdf_data_source_file_fill(PDF *, pdf_data_source *src) {
-    auto *fp = static_cast<pdc_file *>(src->source);
-    size_t want = src->buffer_size;
-    if (src->max_length > 0) {
-        const long left = src->max_length - src->bytes_read;
-        if (left <= 0)
-            return 0;
-        if (static_cast<size_t>(left) < want)
-            want = static_cast<size_t>(left);
-    }
-    const size_t n = pdc_fread(src->buffer, 1, want, fp);
-    src->cursor = src->buffer;
-    src->available = n;
-    src->bytes_read += static_cast<long>(n);
-    return n > 0;
-}
-
-void pdf_data_source_file_terminate(PDF *p, pdf_data_source *src) {
-    auto *fp = static_cast<pdc_file *>(src->source);
-    const char *name = fp ? pdc_file_name(fp) : "";
-    const bool short_read = src->max_length > 0 && src->bytes_read < src->max_length;
-    if (src->buffer)
-        pdc_release(p->pdc, src->buffer);
-    src->buffer = nullptr;
-    if (short_read)
-        pdc_set_message(p->pdc, 1056, name);
-    if (fp)
-        pdc_fclose(fp);
-    src->source = nullptr;
-    if (short_read)
-        pdc_reraise(p->pdc);
-}
-
-void pdf_data_source_memory_init(PDF *, pdf_data_source *src) {
-    src->bytes_read = 0;
-}
-
-int pdf_data_source_memory_fill(PDF *, pdf_data_source *src) {
-    if (src->bytes_read > 0)
-        return 0;
-    src->cursor = src->buffer;
-    src->available = src->buffer_size;
-    src->bytes_read = static_cast<long>(src->buffer_size);
-    return src->buffer_size > 0;
-}
-
-void pdf_data_source_memory_terminate(PDF *, pdf_data_source *) {}
 
 // ---- image slots ----
 
@@ -303,10 +232,6 @@ int pdf_new_xobject(PDF *p, int kind, int obj_id) {
     const int slot = t->used++;
     t->x[slot] = pdf_xobject_entry{obj_id, PDF_XOBJECT_INUSE, kind};
     return slot;
-}
-
-int pdf_xobject_count(PDF *p) {
-    return xobjects(p) ? xobjects(p)->used : 0;
 }
 
 const pdf_xobject_entry *pdf_xobject(PDF *p, int index) {

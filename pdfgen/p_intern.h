@@ -196,8 +196,6 @@ void pdf__set_value(PDF *p, const char *key, double value);
 double pdf__get_value(PDF *p, const char *key, double mod);
 // "true"/"false", else 1104 naming key.
 bool pdf_bool_value(PDF *p, const char *key, const char *value);
-int pdf_parameter_count();
-const char *pdf_parameter_name(int code);
 void pdf_cleanup_parameters(PDF *p);
 
 // ---- pages (p_page.cpp) -----------------------------------------------------------
@@ -262,7 +260,6 @@ void pdf__setflat(PDF *p, double f);
 void pdf__setdash(PDF *p, double b, double w);
 void pdf__setdashpattern(PDF *p, const char *optlist);
 void pdf__setpolydash(PDF *p, const float *darray, int length);
-void pdf_setdashpattern_internal(PDF *p, const double *darray, int length, double phase);
 void pdf_rect(PDF *p, double x, double y, double w, double h);
 void pdf_clip(PDF *p);
 void pdf_stroke(PDF *p);
