@@ -3,6 +3,7 @@
 #include "pc_optparse.h"
 #include "pc_platform.h"
 #include "pc_printf.h"
+#include "pc_string.h"
 
 #include <cstdio>
 #include <cstring>
@@ -183,13 +184,9 @@ constexpr bool classes_ok() {
 static_assert(classes_ok());
 
 int class_code(const char *name) {
-    for (const logg_class_row &r : logg_classes) {
-        const char *a = name, *b = r.name;
-        while (*a && *b && (*a >= 'A' && *a <= 'Z' ? *a + 32 : *a) == *b)
-            ++a, ++b;
-        if (!*a && !*b)
+    for (const logg_class_row &r : logg_classes)
+        if (pdc_ascii_strcasecmp(name, r.name) == 0)
             return r.code;
-    }
     return -1;
 }
 
@@ -659,13 +656,9 @@ bool pdc_logg_is_secret(const char *name) {
                                           "attachmentpassword"};
     if (!name)
         return false;
-    for (const char *s : secrets) {
-        const char *a = name, *b = s;
-        while (*a && *b && (*a >= 'A' && *a <= 'Z' ? *a + 32 : *a) == *b)
-            ++a, ++b;
-        if (!*a && !*b)
+    for (const char *s : secrets)
+        if (pdc_ascii_strcasecmp(name, s) == 0)
             return true;
-    }
     return false;
 }
 

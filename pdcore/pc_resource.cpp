@@ -3,6 +3,7 @@
 #include "pc_file.h"
 #include "pc_logg.h"
 #include "pc_platform.h"
+#include "pc_string.h"
 
 #include <cstdio>
 #include <cstring>
@@ -37,22 +38,13 @@ constexpr const char *SEARCHPATH = "SearchPath";
 constexpr const char *OUTPUTINTENT = "StandardOutputIntent";
 constexpr char UTF8_BOM[] = "\xEF\xBB\xBF";
 
-int lower(int c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; }
-
-bool same_ci(const char *a, const char *b) {
-    for (; *a && *b; ++a, ++b)
-        if (lower(static_cast<unsigned char>(*a)) != lower(static_cast<unsigned char>(*b)))
-            return false;
-    return *a == *b;
-}
-
 bool is_space(int c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
 }
 
 const char *known_category(const char *name) {
     for (const char *c : categories)
-        if (same_ci(c, name))
+        if (pdc_ascii_strcasecmp(c, name) == 0)
             return c;
     return nullptr;
 }
@@ -76,7 +68,7 @@ pdc_reslist *get_reslist(pdc_core *pdc) {
 
 pdc_category *find_category(pdc_core *pdc, const char *category) {
     for (pdc_category *c = get_reslist(pdc)->resources; c; c = c->next)
-        if (same_ci(c->category, category))
+        if (pdc_ascii_strcasecmp(c->category, category) == 0)
             return c;
     return nullptr;
 }

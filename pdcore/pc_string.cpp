@@ -17,6 +17,20 @@ struct pdc_bstr {
 };
 static_assert(sizeof(pdc_bstr) <= 32, "a byte string is a 32-byte pool item");
 
+int pdc_ascii_strncasecmp(const char *a, const char *b, size_t n) {
+    for (; n; --n, ++a, ++b) {
+        const int ca = pdc_ascii_tolower(static_cast<unsigned char>(*a));
+        const int cb = pdc_ascii_tolower(static_cast<unsigned char>(*b));
+        if (ca != cb || !ca)
+            return ca - cb;
+    }
+    return 0;
+}
+
+int pdc_ascii_strcasecmp(const char *a, const char *b) {
+    return pdc_ascii_strncasecmp(a, b, SIZE_MAX);
+}
+
 size_t pdc_strlen_text(const char *text) {
     const auto *u = reinterpret_cast<const unsigned char *>(text);
     if ((u[0] == 0xFE && u[1] == 0xFF) || (u[0] == 0xFF && u[1] == 0xFE)) {

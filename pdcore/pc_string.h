@@ -1,9 +1,27 @@
-// String copies that keep byte order marks and UTF-16 terminators intact, and
-// growable byte strings on the core's 32-byte pool.
+// ASCII case and hexadecimal digits, string copies that keep byte order marks
+// and UTF-16 terminators intact, and growable byte strings on the core's
+// 32-byte pool.
 #ifndef PC_STRING_H
 #define PC_STRING_H
 
 #include "pc_core.h"
+
+// Names, keywords and file extensions fold only A-Z: the C library's folding
+// follows the locale, and under a Turkish one "I" is not the upper case of "i".
+constexpr int pdc_ascii_tolower(int c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; }
+constexpr int pdc_ascii_toupper(int c) { return c >= 'a' && c <= 'z' ? c - ('a' - 'A') : c; }
+// 0 when equal but for ASCII case, else the sign of the first difference.
+int pdc_ascii_strcasecmp(const char *a, const char *b);
+int pdc_ascii_strncasecmp(const char *a, const char *b, size_t n);
+
+inline constexpr char pdc_hexdigits[] = "0123456789ABCDEF";
+// 0..15 for a hexadecimal digit of either case, else -1.
+constexpr int pdc_hex_value(int c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    c = pdc_ascii_tolower(c);
+    return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+}
 
 // Length of a text: up to the first zero 16-bit unit when it begins with a
 // UTF-16 mark (FE FF or FF FE), else up to the first zero byte.

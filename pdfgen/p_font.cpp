@@ -6,7 +6,6 @@
 #include "pc_string.h"
 
 #include <cstring>
-#include <strings.h>
 
 namespace {
 
@@ -88,7 +87,7 @@ int pdf__load_font(PDF *p, const char *fontname, const char *encoding, const cha
     }
     int enc = -1;
     for (const encoding_name &e : known_encodings)
-        if (strcasecmp(encoding, e.name) == 0)
+        if (pdc_ascii_strcasecmp(encoding, e.name) == 0)
             enc = e.code;
     if (enc < 0) {
         pdc_raise(pdc, 1110, "encoding", encoding);

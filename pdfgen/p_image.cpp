@@ -7,10 +7,10 @@
 #include "pc_file.h"
 #include "pc_logg.h"
 #include "pc_output.h"
+#include "pc_string.h"
 
 #include <cmath>
 #include <cstring>
-#include <strings.h>
 
 namespace {
 
@@ -177,15 +177,15 @@ double pdf_get_image_value(PDF *p, const char *key, int im) {
     if (!image)
         return -1;
     const bool swap = image->orientation >= 5 && !image->ignoreorientation;
-    if (strcasecmp(key, "imagewidth") == 0)
+    if (pdc_ascii_strcasecmp(key, "imagewidth") == 0)
         return swap ? std::fabs(image->height) : image->width;
-    if (strcasecmp(key, "imageheight") == 0)
+    if (pdc_ascii_strcasecmp(key, "imageheight") == 0)
         return swap ? image->width : std::fabs(image->height);
-    if (strcasecmp(key, "resx") == 0)
+    if (pdc_ascii_strcasecmp(key, "resx") == 0)
         return swap ? image->dpi_y : image->dpi_x;
-    if (strcasecmp(key, "resy") == 0)
+    if (pdc_ascii_strcasecmp(key, "resy") == 0)
         return swap ? image->dpi_x : image->dpi_y;
-    if (strcasecmp(key, "orientation") == 0)
+    if (pdc_ascii_strcasecmp(key, "orientation") == 0)
         return image->orientation;
     return -1;
 }
