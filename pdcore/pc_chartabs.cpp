@@ -1,6 +1,7 @@
 #include "pc_chartabs.h"
 
 #include "pc_optparse.h"
+#include "pc_string.h"
 
 #include <cstring>
 
@@ -121,13 +122,9 @@ int pdc_charname_to_unicode(const char *name) {
 static int hex_value(const char *s, int n) {
     int v = 0;
     for (int i = 0; i < n; ++i) {
-        const char c = s[i];
-        int d;
-        if (c >= '0' && c <= '9')
-            d = c - '0';
-        else if (c >= 'A' && c <= 'F')
-            d = c - 'A' + 10;
-        else
+        const int c = static_cast<unsigned char>(s[i]);
+        const int d = pdc_hex_value(c);
+        if (d < 0 || c >= 'a')
             return -1; // glyph names use upper-case hexadecimal digits
         v = v * 16 + d;
     }

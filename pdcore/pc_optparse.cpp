@@ -235,13 +235,8 @@ bool pdc_text_to_int(const char *text, int flags, int *out) {
         int d;
         const char c = *s;
         if (hex) {
-            if (c >= '0' && c <= '9')
-                d = c - '0';
-            else if (c >= 'a' && c <= 'f')
-                d = c - 'a' + 10;
-            else if (c >= 'A' && c <= 'F')
-                d = c - 'A' + 10;
-            else
+            d = pdc_hex_value(static_cast<unsigned char>(c));
+            if (d < 0)
                 break;
         } else if (flags & PDC_INT_OCTAL) {
             if (c < '0' || c > '7')

@@ -4,6 +4,7 @@
 #include "pc_file.h"
 #include "pc_platform.h"
 #include "pc_printf.h"
+#include "pc_string.h"
 
 #include <cerrno>
 #include <climits>
@@ -22,7 +23,6 @@ constexpr int FINISH_CHUNK = 128;
 constexpr size_t ZLIB_MAX_INPUT = 1u << 30;
 
 constexpr unsigned char header_comment[] = {0x25, 0xE4, 0xE3, 0xCF, 0xD2, 0x0A};
-constexpr char hexdigits[] = "0123456789ABCDEF";
 
 // ---- zlib allocation ----
 // zlib is C: nothing may unwind through it. A failed allocation returns null,
@@ -208,8 +208,8 @@ struct chunk_writer {
 void write_hex(pdc_outstream *out, const unsigned char *bytes, int n) {
     char hex[2 * 32];
     for (int i = 0; i < n; ++i) {
-        hex[2 * i] = hexdigits[bytes[i] >> 4];
-        hex[2 * i + 1] = hexdigits[bytes[i] & 0x0F];
+        hex[2 * i] = pdc_hexdigits[bytes[i] >> 4];
+        hex[2 * i + 1] = pdc_hexdigits[bytes[i] & 0x0F];
     }
     pdc_write_bytes(out, hex, static_cast<size_t>(2 * n));
 }
@@ -714,8 +714,8 @@ void pdc_put_pdfkeyname(pdc_outstream *out, const char *name, int len) {
         const auto c = static_cast<unsigned char>(name[i]);
         if (c < 33 || c > 126 || std::strchr("()<>[]{}/%#", c)) {
             w.put('#');
-            w.put(hexdigits[c >> 4]);
-            w.put(hexdigits[c & 0x0F]);
+            w.put(pdc_hexdigits[c >> 4]);
+            w.put(pdc_hexdigits[c & 0x0F]);
         } else {
             w.put(static_cast<char>(c));
         }
