@@ -47,21 +47,6 @@ char *copy_text(pdc_core *pdc, const char *s, const char *caller) {
     return d;
 }
 
-// "<PRODNAME><suffix>" with the product name in upper or lower case.
-void product_name(char *out, size_t cap, const char *prod, const char *suffix, bool upper) {
-    size_t i = 0;
-    for (const char *s = prod ? prod : ""; *s && i + 1 < cap; ++s) {
-        char c = *s;
-        if (upper && c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 32);
-        if (!upper && c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c + 32);
-        out[i++] = c;
-    }
-    out[i] = 0;
-    std::snprintf(out + i, cap - i, "%s", suffix);
-}
-
 pdc_loggdef *new_logg(pdc_core *pdc) {
     auto *l = static_cast<pdc_loggdef *>(
         pdc_alloc_zeroed(pdc, sizeof(pdc_loggdef), "pdc_new_logg"));
@@ -71,7 +56,7 @@ pdc_loggdef *new_logg(pdc_core *pdc) {
     pdc->logg = l;
 
     char envname[64];
-    product_name(envname, sizeof envname, pdc->prodname, "LOGFILE", true);
+    pdc_product_name(envname, sizeof envname, pdc->prodname, "LOGFILE", true);
     const char *env = pdc_get_env(envname);
     if (env && env[0]) {
         l->filename = copy_text(pdc, env, "pdc_new_logg");
@@ -358,7 +343,7 @@ bool pdc_set_logg_options(pdc_core *pdc, const char *optlist) {
     if (!filename)
         filename = l->filename;
     if (!filename) {
-        product_name(defname, sizeof defname, pdc->prodname, ".log", false);
+        pdc_product_name(defname, sizeof defname, pdc->prodname, ".log", false);
         filename = defname;
     }
 
@@ -493,7 +478,7 @@ bool pdc_logg_api_entry(pdc_core *pdc, const char *apiname, bool checkcall, cons
     if (!pdc->loggenv) {
         pdc->loggenv = 1;
         char envname[64];
-        product_name(envname, sizeof envname, pdc->prodname, "LOGGING", true);
+        pdc_product_name(envname, sizeof envname, pdc->prodname, "LOGGING", true);
         const char *env = pdc_get_env(envname);
         if (env && env[0])
             pdc_set_logg_options(pdc, env);

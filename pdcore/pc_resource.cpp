@@ -364,29 +364,15 @@ void pdc_delete_reslist(pdc_core *pdc) {
 
 namespace {
 
-void upper_name(char *out, size_t cap, const char *prod, const char *suffix, bool upper) {
-    size_t i = 0;
-    for (const char *s = prod ? prod : ""; *s && i + 1 < cap; ++s) {
-        char c = *s;
-        if (upper && c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 32);
-        if (!upper && c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c + 32);
-        out[i++] = c;
-    }
-    out[i] = 0;
-    std::snprintf(out + i, cap - i, "%s", suffix);
-}
-
 void read_resourcefile(pdc_core *pdc) {
     pdc_reslist *rl = get_reslist(pdc);
     rl->filepending = 0;
     pdc_logg_cond(pdc, 1, trc_resource, "\n\tSearching for resource file...\n");
 
     char envname[64];
-    upper_name(envname, sizeof envname, pdc->prodname, "RESOURCEFILE", true);
+    pdc_product_name(envname, sizeof envname, pdc->prodname, "RESOURCEFILE", true);
     char defname[64];
-    upper_name(defname, sizeof defname, pdc->prodname, ".upr", false);
+    pdc_product_name(defname, sizeof defname, pdc->prodname, ".upr", false);
 
     const char *filename = rl->filename;
     if (!filename) {

@@ -1,5 +1,6 @@
 #include "pc_string.h"
 
+#include <cstdio>
 #include <cstring>
 
 constexpr unsigned BS_INLINE = 16;
@@ -29,6 +30,17 @@ int pdc_ascii_strncasecmp(const char *a, const char *b, size_t n) {
 
 int pdc_ascii_strcasecmp(const char *a, const char *b) {
     return pdc_ascii_strncasecmp(a, b, SIZE_MAX);
+}
+
+void pdc_product_name(char *out, size_t cap, const char *prodname, const char *suffix,
+                      bool upper) {
+    size_t i = 0;
+    for (const char *s = prodname ? prodname : ""; *s && i + 1 < cap; ++s) {
+        const int c = static_cast<unsigned char>(*s);
+        out[i++] = static_cast<char>(upper ? pdc_ascii_toupper(c) : pdc_ascii_tolower(c));
+    }
+    out[i] = 0;
+    std::snprintf(out + i, cap - i, "%s", suffix);
 }
 
 size_t pdc_strlen_text(const char *text) {

@@ -14,6 +14,11 @@ constexpr int pdc_ascii_toupper(int c) { return c >= 'a' && c <= 'z' ? c - ('a' 
 int pdc_ascii_strcasecmp(const char *a, const char *b);
 int pdc_ascii_strncasecmp(const char *a, const char *b, size_t n);
 
+// "<PRODNAME><suffix>" or "<prodname><suffix>": names of environment variables
+// and default files. Cut to fit cap bytes with the zero.
+void pdc_product_name(char *out, size_t cap, const char *prodname, const char *suffix,
+                      bool upper);
+
 inline constexpr char pdc_hexdigits[] = "0123456789ABCDEF";
 // 0..15 for a hexadecimal digit of either case, else -1.
 constexpr int pdc_hex_value(int c) {
