@@ -122,6 +122,29 @@ void close_destination(pdc_outstream *out) {
     out->writeproc = nullptr;
 }
 
+// What a document holds until its end, whether it was closed or abandoned.
+void end_document_output(pdc_outstream *out) {
+    pdc_core *pdc = out->pdc;
+    out->compressing = 0;
+    zlib_end(out);
+    close_destination(out);
+    if (out->file_offset)
+        pdc_release(pdc, out->file_offset);
+    out->file_offset = nullptr;
+    out->file_offset_capacity = 0;
+    pdc_delete_encrypt(pdc, out->encrypt);
+    out->encrypt = nullptr;
+    pdc_cryptctx_delete(pdc, out->cryptctx);
+    out->cryptctx = nullptr;
+    out->encrypt_strings = out->stream_encrypting = 0;
+}
+
+void free_stream_buffer(pdc_outstream *out) {
+    if (out->basepos)
+        pdc_release(out->pdc, out->basepos);
+    out->basepos = out->curpos = out->maxpos = nullptr;
+}
+
 // ---- buffer ----
 
 size_t room_left(const pdc_outstream *out) {
@@ -300,9 +323,7 @@ bool pdc_init_output(void *opaque, pdc_outstream *out, int compatibility,
 
 bool pdc_init_stream(pdc_core *pdc, pdc_outstream *out, const char *filename, FILE *fp,
                      pdc_writeproc writeproc) {
-    if (out->basepos)
-        pdc_release(pdc, out->basepos);
-    out->basepos = out->curpos = out->maxpos = nullptr;
+    free_stream_buffer(out);
     out->basepos =
         static_cast<unsigned char *>(pdc_alloc(pdc, STREAM_BUFSIZE, "pdc_init_stream"));
     out->curpos = out->basepos;
@@ -363,8 +384,7 @@ void pdc_flush_output(pdc_outstream *out) {
     const size_t n = static_cast<size_t>(out->curpos - out->basepos);
     if (out->writeproc(out, out->basepos, n) < n) {
         // nothing more may reach the destination
-        pdc_release(out->pdc, out->basepos);
-        out->basepos = out->curpos = out->maxpos = nullptr;
+        free_stream_buffer(out);
         out->writeproc = nullptr;
         pdc_raise(out->pdc, 1014);
         return;
@@ -476,50 +496,21 @@ void pdc_close_output(pdc_outstream *out) {
     PDC_TRY(pdc) { pdc_flush_output(out); }
     PDC_CATCH(pdc) { failed = true; }
 
-    out->compressing = 0;
-    zlib_end(out);
-    close_destination(out);
-    if (out->file_offset)
-        pdc_release(pdc, out->file_offset);
-    out->file_offset = nullptr;
-    out->file_offset_capacity = 0;
-    pdc_delete_encrypt(pdc, out->encrypt);
-    out->encrypt = nullptr;
-    pdc_cryptctx_delete(pdc, out->cryptctx);
-    out->cryptctx = nullptr;
-    out->encrypt_strings = out->stream_encrypting = 0;
-
+    end_document_output(out);
     if (failed)
         pdc_reraise(pdc);
 }
 
 void pdc_release_output(pdc_outstream *out, bool keep_buffer) {
-    pdc_core *pdc = out->pdc;
     // a document that was never closed: nothing more is written
     out->open = 0;
-    out->compressing = 0;
-    zlib_end(out);
-    close_destination(out);
-
-    if (out->file_offset)
-        pdc_release(pdc, out->file_offset);
-    out->file_offset = nullptr;
-    out->file_offset_capacity = 0;
+    end_document_output(out);
     if (out->workbuf)
-        pdc_release(pdc, out->workbuf);
+        pdc_release(out->pdc, out->workbuf);
     out->workbuf = nullptr;
     out->workbuf_size = 0;
-    pdc_delete_encrypt(pdc, out->encrypt);
-    out->encrypt = nullptr;
-    pdc_cryptctx_delete(pdc, out->cryptctx);
-    out->cryptctx = nullptr;
-    out->encrypt_strings = out->stream_encrypting = 0;
-
-    if (!keep_buffer) {
-        if (out->basepos)
-            pdc_release(pdc, out->basepos);
-        out->basepos = out->curpos = out->maxpos = nullptr;
-    }
+    if (!keep_buffer)
+        free_stream_buffer(out);
 }
 
 // ---------------------------------------------------------------------------
