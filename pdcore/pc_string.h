@@ -19,6 +19,19 @@ int pdc_ascii_strncasecmp(const char *a, const char *b, size_t n);
 void pdc_product_name(char *out, size_t cap, const char *prodname, const char *suffix,
                       bool upper);
 
+// Tables searched by halving check their order at compile time: true when the
+// first n entries' names ascend strictly in byte order.
+template <class T> constexpr bool pdc_names_ascending(const T *table, size_t n) {
+    for (size_t i = 1; i < n; ++i) {
+        const char *a = table[i - 1].name, *b = table[i].name;
+        while (*a && *a == *b)
+            ++a, ++b;
+        if (static_cast<unsigned char>(*a) >= static_cast<unsigned char>(*b))
+            return false;
+    }
+    return true;
+}
+
 inline constexpr char pdc_hexdigits[] = "0123456789ABCDEF";
 // 0..15 for a hexadecimal digit of either case, else -1.
 constexpr int pdc_hex_value(int c) {
