@@ -2,7 +2,7 @@
 #include "pc_encoding.h"
 #include "pc_output.h"
 #include "pdf_skeleton.h"
-#include "test_alloc.h"
+#include "core_fixture.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -14,21 +14,6 @@
 #include <vector>
 
 namespace {
-
-void quiet_handler(void *, int, const char *) {}
-
-struct core_fixture {
-    test_alloc ta;
-    pdc_core *pdc;
-    core_fixture() {
-        pdc = pdc_new_core(quiet_handler, test_alloc_malloc, test_alloc_realloc, test_alloc_free,
-                           &ta, "VELDAN", "4.0    ");
-    }
-    ~core_fixture() {
-        pdc_dispose_core(pdc);
-        EXPECT_EQ(ta.live, 0) << "blocks leaked";
-    }
-};
 
 int caught(pdc_core *pdc, const std::function<void()> &f) {
     int err = 0;
@@ -72,7 +57,7 @@ const setup_case setup_cases[] = {
 TEST(Crypt, SetupChecks) {
     for (const setup_case &c : setup_cases) {
         SCOPED_TRACE(c.what);
-        core_fixture f;
+        test_core f;
         pdc_encrypt *enc = nullptr;
         EXPECT_EQ(caught(f.pdc,
                          [&] {
@@ -105,7 +90,7 @@ TEST(Crypt, RevisionKeyLengthAndPermissions) {
     for (const values_case &c : values_cases) {
         SCOPED_TRACE("compatibility " + std::to_string(c.compatibility) + " permissions " +
                      std::to_string(c.permissions));
-        core_fixture f;
+        test_core f;
         pdc_encrypt *enc = pdc_init_encrypt(f.pdc, fileid, c.keylength, "u", "o", c.permissions,
                                             c.compatibility, false, c.attachments_only, 0);
         ASSERT_NE(enc, nullptr);
@@ -139,7 +124,7 @@ const same_case same_cases[] = {
 TEST(Crypt, PasswordSpellingsGivingTheSameKey) {
     for (const same_case &c : same_cases) {
         SCOPED_TRACE(c.what);
-        core_fixture f;
+        test_core f;
         pdc_encrypt *a = pdc_init_encrypt(f.pdc, fileid, 16, c.user_a, "owner", 0, 16, false,
                                           false, pdc_winansi);
         pdc_encrypt *b = pdc_init_encrypt(f.pdc, fileid, 16, c.user_b, "owner", 0, 16, false,
@@ -197,7 +182,7 @@ std::string aes_decrypt(const pdc_encrypt *enc, int objnum, const std::string &i
 }
 
 TEST(Crypt, AesItemsAreVectorPlusPaddedBlocksAndDecrypt) {
-    core_fixture f;
+    test_core f;
     pdc_encrypt *enc = pdc_init_encrypt(f.pdc, fileid, 16, "u", "o", 0, 16, false, false, 0);
     pdc_cryptctx *ctx = pdc_cryptctx_new(f.pdc);
     const struct {
@@ -220,7 +205,7 @@ TEST(Crypt, AesItemsAreVectorPlusPaddedBlocksAndDecrypt) {
 }
 
 TEST(Crypt, SuccessiveAesItemsUseDifferentVectors) {
-    core_fixture f;
+    test_core f;
     pdc_encrypt *enc = pdc_init_encrypt(f.pdc, fileid, 16, "u", "o", 0, 16, false, false, 0);
     pdc_cryptctx *ctx = pdc_cryptctx_new(f.pdc);
     const std::string a = encrypt_item(ctx, enc, 3, "same text", 64);
@@ -237,7 +222,7 @@ TEST(Crypt, SuccessiveAesItemsUseDifferentVectors) {
 TEST(Crypt, VectorsAreRandomUnlessTheRunIsReproducible) {
     for (int ptfrun : {0, 1}) {
         SCOPED_TRACE(ptfrun);
-        core_fixture f;
+        test_core f;
         f.pdc->ptfrun = ptfrun;
         pdc_encrypt *enc = pdc_init_encrypt(f.pdc, fileid, 16, "u", "o", 0, 16, false, false, 0);
         std::string first[2];
@@ -255,7 +240,7 @@ TEST(Crypt, VectorsAreRandomUnlessTheRunIsReproducible) {
 TEST(Crypt, Rc4ItemsKeepTheirLengthAndDependOnTheObject) {
     for (int compatibility : {13, 15}) {
         SCOPED_TRACE(compatibility);
-        core_fixture f;
+        test_core f;
         pdc_encrypt *enc =
             pdc_init_encrypt(f.pdc, fileid, 16, "u", "o", 0, compatibility, false, false, 0);
         pdc_cryptctx *ctx = pdc_cryptctx_new(f.pdc);
@@ -292,13 +277,13 @@ const convert_case convert_cases[] = {
 TEST(Crypt, PasswordConversion) {
     for (const convert_case &c : convert_cases) {
         SCOPED_TRACE(c.encoding);
-        core_fixture f;
+        test_core f;
         char pw[PDC_PASSWORD_MAXLEN + 1] = {};
         std::memcpy(pw, c.in.data(), c.in.size());
         pdc_convert_password(f.pdc, pw, c.encoding);
         EXPECT_EQ(std::string(pw), c.out);
     }
-    core_fixture f;
+    test_core f;
     char pw[] = "x";
     EXPECT_EQ(caught(f.pdc, [&] { pdc_convert_password(f.pdc, pw, 7); }), 1920);
     EXPECT_STREQ(pdc_last_errmsg(f.pdc), "Unexpected switch value 7 in function pdc_convert_password");
@@ -368,15 +353,11 @@ TEST(CryptJudged, RevisionsOpenWithTheirPasswordsAndDecryptToThePlainDocument) {
         opt.plainmetadata = c.plainmetadata;
         opt.streams = {{content, 6}};
         {
-            test_alloc ta;
-            pdc_core *pdc = pdc_new_core(quiet_handler, test_alloc_malloc, test_alloc_realloc,
-                                         test_alloc_free, &ta, "VELDAN", "4.0    ");
-            pdc_outstream *out = pdc_boot_output(pdc);
+            test_core f;
+            pdc_outstream *out = pdc_boot_output(f.pdc);
             ASSERT_TRUE(pdf_skeleton_write(out, opt));
             pdc_release_output(out, false);
-            pdc_release(pdc, out);
-            pdc_dispose_core(pdc);
-            EXPECT_EQ(ta.live, 0);
+            pdc_release(f.pdc, out);
         }
         const std::string file = skeleton_read_file(name);
         EXPECT_NE(file.find(c.dict), std::string::npos) << c.dict;
@@ -418,7 +399,7 @@ TEST(CryptJudged, WinansiPasswordOpensWithTheSameText) {
         GTEST_SKIP() << "qpdf missing";
     const std::string name = skeleton_tmpdir() + "/winansi.pdf";
     {
-        core_fixture f;
+        test_core f;
         pdc_outstream *out = pdc_boot_output(f.pdc);
         pdf_skeleton_options opt;
         opt.filename = name.c_str();
@@ -458,7 +439,7 @@ std::string unescape_string(const std::string &lit) {
 // A string encrypted on its own inside a plain compressed stream (as around
 // unencrypted metadata) must not disturb the stream's compression.
 TEST(Crypt, EncryptedStringInsideAPlainCompressedStream) {
-    core_fixture f;
+    test_core f;
     pdc_outstream *out = pdc_boot_output(f.pdc);
     pdc_outoptions oo;
     pdc_reset_outoptions(&oo);

@@ -1,7 +1,7 @@
 #include "pc_file.h"
 #include "pc_logg.h"
 #include "pc_resource.h"
-#include "test_alloc.h"
+#include "core_fixture.h"
 #include "test_os.h"
 
 #include <gtest/gtest.h>
@@ -27,15 +27,11 @@ namespace {
 
 void quiet_handler(void *, int, const char *) {}
 
-struct FileTest : ::testing::Test {
-    test_alloc ta;
-    pdc_core *pdc = nullptr;
+struct FileTest : CoreTest {
     fs::path dir;
 
     void SetUp() override {
-        pdc = pdc_new_core(quiet_handler, test_alloc_malloc, test_alloc_realloc,
-                           test_alloc_free, &ta, "VELDAN", "4.0    ");
-        ASSERT_NE(pdc, nullptr);
+        CoreTest::SetUp();
         char tmpl[] = "/tmp/pcfileXXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         dir = tmpl;
@@ -43,8 +39,7 @@ struct FileTest : ::testing::Test {
         unsetenv("VELDANRESOURCEFILE");
     }
     void TearDown() override {
-        pdc_dispose_core(pdc);
-        EXPECT_EQ(ta.live, 0);
+        CoreTest::TearDown();
         fs::permissions(dir, fs::perms::owner_all);
         fs::remove_all(dir);
     }
@@ -54,14 +49,6 @@ struct FileTest : ::testing::Test {
         fs::create_directories(p.parent_path());
         std::ofstream(p, std::ios::binary) << content;
         return p.string();
-    }
-
-    // Runs fn in a recovery region; returns the raised number or 0.
-    int raised(const std::function<void()> &fn) {
-        int num = 0;
-        PDC_TRY(pdc) { fn(); }
-        PDC_CATCH(pdc) { num = pdc_last_errnum(pdc); }
-        return num;
     }
 
     std::string read_all(pdc_file *f) {

@@ -1,7 +1,7 @@
 #include "pc_output.h"
 #include "pc_platform.h"
 #include "pdf_skeleton.h"
-#include "test_alloc.h"
+#include "core_fixture.h"
 #include "test_os.h"
 
 #include <gtest/gtest.h>
@@ -21,22 +21,13 @@ namespace {
 
 void quiet_handler(void *, int, const char *) {}
 
-struct out_fixture {
-    test_alloc ta;
-    pdc_core *pdc = nullptr;
-    pdc_outstream *out = nullptr;
+struct out_fixture : test_core {
+    pdc_outstream *out = pdc_boot_output(pdc);
 
-    out_fixture() {
-        pdc = pdc_new_core(quiet_handler, test_alloc_malloc, test_alloc_realloc, test_alloc_free,
-                           &ta, "VELDAN", "4.0    ");
-        out = pdc_boot_output(pdc);
-        pdc->ptfrun = 1; // outputs compared byte for byte: reproducible AES vectors
-    }
+    out_fixture() { pdc->ptfrun = 1; } // outputs compared byte for byte: reproducible AES vectors
     ~out_fixture() {
         pdc_release_output(out, false);
         pdc_release(pdc, out);
-        pdc_dispose_core(pdc);
-        EXPECT_EQ(ta.live, 0) << "blocks leaked";
     }
 };
 
