@@ -3,6 +3,7 @@
 #include "pc_output.h"
 #include "pdf_skeleton.h"
 #include "core_fixture.h"
+#include "test_process.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -332,7 +333,7 @@ except pikepdf.PasswordError:
 )";
 
 TEST(CryptJudged, RevisionsOpenWithTheirPasswordsAndDecryptToThePlainDocument) {
-    if (!skeleton_have_program("qpdf") || !skeleton_have_program("/usr/bin/python3"))
+    if (!have_program("qpdf") || !have_program("/usr/bin/python3"))
         GTEST_SKIP() << "qpdf or python3 missing";
     const std::string dir = skeleton_tmpdir();
     const std::string script = dir + "/judge.py";
@@ -367,22 +368,22 @@ TEST(CryptJudged, RevisionsOpenWithTheirPasswordsAndDecryptToThePlainDocument) {
         int status = -1;
         const std::string pw = std::string("--password=") + (*c.user ? c.user : "owner");
         const std::string check =
-            skeleton_run("qpdf --check " + skeleton_quote(pw) + " " + skeleton_quote(name), &status);
+            run_command("qpdf --check " + shell_quote(pw) + " " + shell_quote(name), &status);
         EXPECT_EQ(status, 0) << check;
         EXPECT_EQ(check.find("WARNING"), std::string::npos) << check;
 
         const std::string data =
-            skeleton_run("qpdf " + skeleton_quote(pw) + " --show-object=3 --filtered-stream-data " +
-                             skeleton_quote(name),
+            run_command("qpdf " + shell_quote(pw) + " --show-object=3 --filtered-stream-data " +
+                             shell_quote(name),
                          &status);
         EXPECT_EQ(data, content);
 
         std::ostringstream expected;
         expected << c.expect << "\nuser\n" << opt.title << "\nowner\n"
                  << (*c.user ? "needs-password" : "opens-without-password") << "\n";
-        const std::string judged = skeleton_run("/usr/bin/python3 " + skeleton_quote(script) + " " +
-                                                    skeleton_quote(name) + " " +
-                                                    skeleton_quote(c.user) + " owner",
+        const std::string judged = run_command("/usr/bin/python3 " + shell_quote(script) + " " +
+                                                    shell_quote(name) + " " +
+                                                    shell_quote(c.user) + " owner",
                                                 &status);
         EXPECT_EQ(judged, expected.str());
     }
@@ -395,7 +396,7 @@ namespace {
 // A winansi password with characters beyond ASCII opens when typed as text
 // (qpdf maps the UTF-8 it is given to PDFDocEncoding).
 TEST(CryptJudged, WinansiPasswordOpensWithTheSameText) {
-    if (!skeleton_have_program("qpdf"))
+    if (!have_program("qpdf"))
         GTEST_SKIP() << "qpdf missing";
     const std::string name = skeleton_tmpdir() + "/winansi.pdf";
     {
@@ -412,8 +413,8 @@ TEST(CryptJudged, WinansiPasswordOpensWithTheSameText) {
         pdc_release(f.pdc, out);
     }
     int status = -1;
-    const std::string shown = skeleton_run(
-        "qpdf --show-encryption --password='p\xE2\x82\xACss\xC3\xA4' " + skeleton_quote(name),
+    const std::string shown = run_command(
+        "qpdf --show-encryption --password='p\xE2\x82\xACss\xC3\xA4' " + shell_quote(name),
         &status);
     EXPECT_EQ(status, 0) << shown;
     EXPECT_NE(shown.find("Supplied password is user password"), std::string::npos) << shown;

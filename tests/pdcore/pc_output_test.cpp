@@ -3,6 +3,7 @@
 #include "pdf_skeleton.h"
 #include "core_fixture.h"
 #include "test_os.h"
+#include "test_process.h"
 
 #include <gtest/gtest.h>
 
@@ -583,13 +584,13 @@ TEST(Output, OutOfMemoryAnywhereIsRaisedAndLeaksNothing) {
 // Judged by qpdf.
 
 std::string qpdf_check(const std::string &path, int *status) {
-    return skeleton_run("qpdf --check " + skeleton_quote(path), status);
+    return run_command("qpdf --check " + shell_quote(path), status);
 }
 
 std::string stream_data(const std::string &path, int objnum) {
     int status = 0;
-    std::string data = skeleton_run("qpdf --show-object=" + std::to_string(objnum) +
-                                        " --filtered-stream-data " + skeleton_quote(path),
+    std::string data = run_command("qpdf --show-object=" + std::to_string(objnum) +
+                                        " --filtered-stream-data " + shell_quote(path),
                                     &status);
     return status == 0 ? data : "<qpdf failed: " + data + ">";
 }
@@ -597,7 +598,7 @@ std::string stream_data(const std::string &path, int objnum) {
 
 TEST(OutputJudged, EveryLevelAndFlushModePassesQpdfCheck) {
     SKIP_ON_WINDOWS("judged by qpdf, a program of the host");
-    if (!skeleton_have_program("qpdf"))
+    if (!have_program("qpdf"))
         GTEST_SKIP() << "qpdf not installed";
     const std::string dir = skeleton_tmpdir();
     const std::string content = test_content(150000);
@@ -625,7 +626,7 @@ TEST(OutputJudged, EveryLevelAndFlushModePassesQpdfCheck) {
 
 TEST(OutputJudged, LevelChangesBetweenStreams) {
     SKIP_ON_WINDOWS("judged by qpdf, a program of the host");
-    if (!skeleton_have_program("qpdf"))
+    if (!have_program("qpdf"))
         GTEST_SKIP() << "qpdf not installed";
     const std::string name = skeleton_tmpdir() + "/levels.pdf";
     out_fixture f;
@@ -654,7 +655,7 @@ TEST(OutputJudged, LevelChangesBetweenStreams) {
 
 TEST(OutputJudged, LargeStreamThroughAWriterGrowsNothingPastItsBuffer) {
     SKIP_ON_WINDOWS("judged by qpdf, a program of the host");
-    if (!skeleton_have_program("qpdf"))
+    if (!have_program("qpdf"))
         GTEST_SKIP() << "qpdf not installed";
     sink_state sink;
     g_sink = &sink;

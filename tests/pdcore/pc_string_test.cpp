@@ -4,6 +4,7 @@
 #include "pc_logg.h"
 #include "pc_string.h"
 #include "test_os.h"
+#include "test_process.h"
 
 #include <gtest/gtest.h>
 
@@ -64,9 +65,9 @@ struct turkish_locale {
         if (!mkdtemp(tmpl))
             return;
         dir = tmpl;
-        const std::string cmd =
-            "localedef -i tr_TR -f ISO-8859-9 " + dir + "/tr_TR.ISO-8859-9 >/dev/null 2>&1";
-        if (std::system(cmd.c_str()) != 0)
+        int status = -1;
+        run_command("localedef -i tr_TR -f ISO-8859-9 " + dir + "/tr_TR.ISO-8859-9", &status);
+        if (status != 0)
             return;
         setenv("LOCPATH", dir.c_str(), 1);
         name = std::setlocale(LC_ALL, names[0]);
