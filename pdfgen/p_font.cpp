@@ -7,6 +7,12 @@
 
 #include <cstring>
 
+struct pdf_fonts {
+    pdf_font *fonts;
+    int capacity;
+    int count;
+};
+
 namespace {
 
 constexpr int FONTS_CHUNKSIZE = 16;
@@ -23,16 +29,6 @@ struct encoding_name {
 // "host" stands for WinAnsi.
 constexpr encoding_name known_encodings[] = {{"host", pdc_winansi}, {"winansi", pdc_winansi}};
 
-struct pdf_fonts {
-    pdf_font *fonts;
-    int capacity;
-    int count;
-};
-
-pdf_fonts *fonts(PDF *p) {
-    return static_cast<pdf_fonts *>(p->fonts);
-}
-
 } // namespace
 
 void pdf_init_fonts(PDF *p) {
@@ -43,7 +39,7 @@ void pdf_init_fonts(PDF *p) {
 }
 
 void pdf_write_fonts(PDF *p) {
-    pdf_fonts *t = fonts(p);
+    pdf_fonts *t = p->fonts;
     for (int i = 0; t && i < t->count; ++i) {
         pdf_font &f = t->fonts[i];
         if (f.obj_id > 0 && !f.used_on_page) {
@@ -56,7 +52,7 @@ void pdf_write_fonts(PDF *p) {
 }
 
 void pdf_cleanup_fonts(PDF *p) {
-    pdf_fonts *t = fonts(p);
+    pdf_fonts *t = p->fonts;
     if (!t)
         return;
     for (int i = 0; i < t->count; ++i)
@@ -69,7 +65,7 @@ void pdf_cleanup_fonts(PDF *p) {
 }
 
 const pdf_font *pdf_get_font(PDF *p, int font) {
-    pdf_fonts *t = fonts(p);
+    pdf_fonts *t = p->fonts;
     if (!t || font < 0 || font >= t->count)
         return nullptr;
     return &t->fonts[font];
@@ -95,7 +91,7 @@ int pdf__load_font(PDF *p, const char *fontname, const char *encoding, const cha
     }
     (void)optlist; // no font option applies without a font engine
 
-    pdf_fonts *t = fonts(p);
+    pdf_fonts *t = p->fonts;
     for (int i = 0; i < t->count; ++i)
         if (std::strcmp(t->fonts[i].name, fontname) == 0 && t->fonts[i].encoding == enc)
             return i;

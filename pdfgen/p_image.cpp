@@ -12,11 +12,6 @@
 #include <cmath>
 #include <cstring>
 
-namespace {
-
-constexpr int IMAGES_CHUNKSIZE = 128;
-constexpr int XOBJECTS_CHUNKSIZE = 128;
-
 struct pdf_images {
     pdf_image_record *images;
     int capacity;
@@ -28,13 +23,10 @@ struct pdf_xobjects {
     int used; // xobjects_used: the next index
 };
 
-pdf_images *images(PDF *p) {
-    return static_cast<pdf_images *>(p->images);
-}
+namespace {
 
-pdf_xobjects *xobjects(PDF *p) {
-    return static_cast<pdf_xobjects *>(p->xobjects);
-}
+constexpr int IMAGES_CHUNKSIZE = 128;
+constexpr int XOBJECTS_CHUNKSIZE = 128;
 
 struct filter_name {
     int compression;
@@ -107,7 +99,7 @@ void pdf_init_images(PDF *p) {
 }
 
 void pdf_grow_images(PDF *p) {
-    pdf_images *t = images(p);
+    pdf_images *t = p->images;
     const int cap = 2 * t->capacity;
     t->images = static_cast<pdf_image_record *>(pdc_resize(
         p->pdc, t->images, cap * static_cast<long>(sizeof(pdf_image_record)), "pdf_grow_images"));
@@ -117,11 +109,11 @@ void pdf_grow_images(PDF *p) {
 }
 
 int pdf_image_capacity(PDF *p) {
-    return images(p) ? images(p)->capacity : 0;
+    return p->images ? p->images->capacity : 0;
 }
 
 pdf_image_record *pdf_get_image(PDF *p, int im) {
-    pdf_images *t = images(p);
+    pdf_images *t = p->images;
     if (!t || im < 0 || im >= t->capacity)
         return nullptr;
     return &t->images[im];
@@ -149,7 +141,7 @@ void pdf_cleanup_image(PDF *p, int im) {
 }
 
 void pdf_cleanup_images(PDF *p) {
-    pdf_images *t = images(p);
+    pdf_images *t = p->images;
     if (!t)
         return;
     if (t->images) {
@@ -204,7 +196,7 @@ void pdf_init_xobjects(PDF *p) {
 }
 
 void pdf_cleanup_xobjects(PDF *p) {
-    pdf_xobjects *t = xobjects(p);
+    pdf_xobjects *t = p->xobjects;
     if (!t)
         return;
     if (t->x)
@@ -214,7 +206,7 @@ void pdf_cleanup_xobjects(PDF *p) {
 }
 
 void pdf_grow_xobjects(PDF *p) {
-    pdf_xobjects *t = xobjects(p);
+    pdf_xobjects *t = p->xobjects;
     const int cap = 2 * t->capacity;
     t->x = static_cast<pdf_xobject_entry *>(pdc_resize(
         p->pdc, t->x, cap * static_cast<long>(sizeof(pdf_xobject_entry)), "pdf_grow_xobjects"));
@@ -224,7 +216,7 @@ void pdf_grow_xobjects(PDF *p) {
 }
 
 int pdf_new_xobject(PDF *p, int kind, int obj_id) {
-    pdf_xobjects *t = xobjects(p);
+    pdf_xobjects *t = p->xobjects;
     if (t->used == t->capacity)
         pdf_grow_xobjects(p);
     if (obj_id == 0)
@@ -235,7 +227,7 @@ int pdf_new_xobject(PDF *p, int kind, int obj_id) {
 }
 
 const pdf_xobject_entry *pdf_xobject(PDF *p, int index) {
-    pdf_xobjects *t = xobjects(p);
+    pdf_xobjects *t = p->xobjects;
     if (!t || index < 0 || index >= t->used)
         return nullptr;
     return &t->x[index];
@@ -250,13 +242,13 @@ int pdf_get_xobject(PDF *p, int im) {
 }
 
 void pdf_mark_xobject_used(PDF *p, int xobject) {
-    pdf_xobjects *t = xobjects(p);
+    pdf_xobjects *t = p->xobjects;
     if (t && xobject >= 0 && xobject < t->used)
         t->x[xobject].flags |= PDF_XOBJECT_ONPAGE;
 }
 
 bool pdf_xobjects_on_page(PDF *p) {
-    pdf_xobjects *t = xobjects(p);
+    pdf_xobjects *t = p->xobjects;
     for (int i = 0; t && i < t->used; ++i)
         if (t->x[i].flags & PDF_XOBJECT_ONPAGE)
             return true;
@@ -264,7 +256,7 @@ bool pdf_xobjects_on_page(PDF *p) {
 }
 
 void pdf_write_xobjects(PDF *p) {
-    pdf_xobjects *t = xobjects(p);
+    pdf_xobjects *t = p->xobjects;
     if (!pdf_xobjects_on_page(p))
         return;
     pdc_write_text(p->out, "/XObject");
@@ -280,7 +272,7 @@ void pdf_write_xobjects(PDF *p) {
 }
 
 void pdf_suspend_xobjects(PDF *p, pdf_reslist *rl) {
-    pdf_xobjects *t = xobjects(p);
+    pdf_xobjects *t = p->xobjects;
     for (int i = 0; t && i < t->used; ++i) {
         if (!(t->x[i].flags & PDF_XOBJECT_ONPAGE))
             continue;

@@ -14,6 +14,11 @@ struct pdf_document;
 struct pdf_pages;
 struct pdf_info;
 struct pdf_dest;
+struct pdf_images;
+struct pdf_xobjects;
+struct pdf_fonts;
+struct pdf_colorspaces;
+struct pdf_iccprofiles;
 
 // ---- scopes ----------------------------------------------------------------
 
@@ -86,21 +91,22 @@ struct pdf_pagestate {
 // ---- subsystems ----------------------------------------------------------------
 
 // Hooks of a feature that keeps document or page state (images, colour
-// spaces, ...). Every member may be null. The rows live in p_subsys.cpp.
+// spaces, ...). Every hook may be null. The rows live in p_subsys.cpp and
+// name only the hooks they have.
 struct pdf_subsystem {
-    const char *name;
-    void (*init_context)(PDF *p);      // PDF_new: defaults
-    void (*cleanup_context)(PDF *p);   // PDF_delete
-    void (*init_document)(PDF *p);     // document opened
-    void (*write_document)(PDF *p);    // document end, before the catalog
-    void (*cleanup_document)(PDF *p);  // document ended or abandoned
-    int category;                      // pdf_rescategory of its page resources; -1 none
+    const char *name = nullptr;
+    void (*init_context)(PDF *p) = nullptr;     // PDF_new: defaults
+    void (*cleanup_context)(PDF *p) = nullptr;  // PDF_delete
+    void (*init_document)(PDF *p) = nullptr;    // document opened
+    void (*write_document)(PDF *p) = nullptr;   // document end, before the catalog
+    void (*cleanup_document)(PDF *p) = nullptr; // document ended or abandoned
+    int category = -1;                          // pdf_rescategory of its page resources; -1 none
     // Page end: writes its resource entry ("/XObject<<...>>\n") when something
     // is marked on the page, and clears the marks.
-    void (*write_page_resources)(PDF *p);
-    bool (*page_has_resources)(PDF *p);
-    void (*suspend_marks)(PDF *p, pdf_reslist *rl); // moves the marks into rl
-    void (*resume_marks)(PDF *p, const pdf_reslist *rl);
+    void (*write_page_resources)(PDF *p) = nullptr;
+    bool (*page_has_resources)(PDF *p) = nullptr;
+    void (*suspend_marks)(PDF *p, pdf_reslist *rl) = nullptr; // moves the marks into rl
+    void (*resume_marks)(PDF *p, const pdf_reslist *rl) = nullptr;
 };
 extern const pdf_subsystem pdf_subsystems[];
 extern const int pdf_subsystem_count;
@@ -150,11 +156,11 @@ struct PDF {
     double ydir;
 
     // state of later features; initialised through pdf_subsystems
-    void *images;
-    void *xobjects;
-    void *fonts;
-    void *colorspaces;
-    void *iccprofiles;
+    pdf_images *images;
+    pdf_xobjects *xobjects;
+    pdf_fonts *fonts;
+    pdf_colorspaces *colorspaces;
+    pdf_iccprofiles *iccprofiles;
 };
 
 // ---- entry layer (p_api.cpp) ---------------------------------------------------
