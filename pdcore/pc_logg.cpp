@@ -5,6 +5,7 @@
 #include "pc_printf.h"
 #include "pc_string.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -102,7 +103,7 @@ struct line_buf {
             text[n++] = c;
     }
     void flush(pdc_core *pdc) {
-        text[n] = 0;
+        text[std::min(n, sizeof text - 1)] = 0; // n is below that; the optimiser cannot tell
         if (n)
             pdc_logg(pdc, "%s", text);
         n = 0;
