@@ -3,6 +3,7 @@
 #include "pc_resource.h"
 #include "core_fixture.h"
 #include "test_os.h"
+#include "test_process.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +16,6 @@
 #include <sys/stat.h>
 #include <vector>
 #ifndef _WIN32
-#include <sys/wait.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -318,20 +318,17 @@ TEST_F(FileTest, VirtualFileCopiesOnRequestAndCoreDeletionFreesLockedOnes) {
 // Opens name in a child whose user is "nobody", so that permission bits hold
 // even when the tests run as root. Returns the message number, or 0.
 int open_as_nobody(const std::string &name, int flags) {
-    const pid_t pid = fork();
-    if (pid == 0) {
+    const int rc = run_in_child([&] {
         if (setgid(65534) != 0 || setuid(65534) != 0)
-            _exit(255);
+            return 255;
         pdc_core *pdc = pdc_new_core(quiet_handler, nullptr, nullptr, nullptr, nullptr,
                                      "VELDAN", "4.0    ");
         pdc_file *f = pdc_fopen(pdc, name.c_str(), nullptr, nullptr, 0, flags);
-        _exit(f ? 0 : pdc_last_errnum(pdc) - 1000);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) == 255)
+        return f ? 0 : pdc_last_errnum(pdc) - 1000;
+    });
+    if (rc < 0 || rc == 255)
         return -1;
-    return WEXITSTATUS(status) ? WEXITSTATUS(status) + 1000 : 0;
+    return rc ? rc + 1000 : 0;
 }
 #endif
 
@@ -392,8 +389,7 @@ TEST_F(FileTest, EveryReachableOpenErrorGivesItsMessage) {
 
     // too many open files, in a child with a tiny descriptor limit
     for (int flags : {PDC_FILE_BINARY, PDC_FILE_WRITE}) {
-        const pid_t pid = fork();
-        if (pid == 0) {
+        const int rc = run_in_child([&] {
             rlimit rl{3, 3};
             setrlimit(RLIMIT_NOFILE, &rl);
             pdc_core *p = pdc_new_core(quiet_handler, nullptr, nullptr, nullptr, nullptr,
@@ -401,12 +397,10 @@ TEST_F(FileTest, EveryReachableOpenErrorGivesItsMessage) {
             const std::string other = file + ".w";
             pdc_file *f = pdc_fopen(p, flags == PDC_FILE_WRITE ? other.c_str() : "/dev/null",
                                     nullptr, nullptr, 0, flags);
-            _exit(f ? 0 : pdc_last_errnum(p) - 1000);
-        }
-        int status = 0;
-        waitpid(pid, &status, 0);
-        ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status) + 1000, flags == PDC_FILE_WRITE ? 1026 : 1024);
+            return f ? 0 : pdc_last_errnum(p) - 1000;
+        });
+        ASSERT_GE(rc, 0);
+        EXPECT_EQ(rc + 1000, flags == PDC_FILE_WRITE ? 1026 : 1024);
     }
 #endif
 }

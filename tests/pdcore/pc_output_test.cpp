@@ -14,9 +14,6 @@
 #include <limits>
 #include <string>
 #include <vector>
-#ifndef _WIN32
-#include <sys/wait.h>
-#endif
 
 namespace {
 
@@ -479,26 +476,19 @@ TEST(Output, StandardOutputDestination) {
         opt.after_object = [&] { expected += fetch(f.out); };
         ASSERT_TRUE(pdf_skeleton_write(f.out, opt));
     }
-    std::fflush(stdout);
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        if (!std::freopen(name.c_str(), "wb", stdout))
-            _exit(2);
-        pdc_core *pdc = pdc_new_core(quiet_handler, nullptr, nullptr, nullptr, nullptr, "VELDAN",
-                                     "4.0    ");
-        pdc_outstream *out = pdc_boot_output(pdc);
-        pdf_skeleton_options opt;
-        opt.filename = "-";
-        const bool ok = pdf_skeleton_write(out, opt);
-        std::printf("after"); // the standard output stays usable
-        std::fflush(stdout);
-        _exit(ok ? 0 : 1);
-    }
-    int status = -1;
-    waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(run_in_child([&] {
+                  if (!std::freopen(name.c_str(), "wb", stdout))
+                      return 2;
+                  pdc_core *pdc = pdc_new_core(quiet_handler, nullptr, nullptr, nullptr, nullptr,
+                                               "VELDAN", "4.0    ");
+                  pdc_outstream *out = pdc_boot_output(pdc);
+                  pdf_skeleton_options opt;
+                  opt.filename = "-";
+                  const bool ok = pdf_skeleton_write(out, opt);
+                  std::printf("after"); // the standard output stays usable
+                  return ok ? 0 : 1;
+              }),
+              0);
     EXPECT_EQ(skeleton_read_file(name), expected + "after");
 #endif
 }

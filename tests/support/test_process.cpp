@@ -1,8 +1,10 @@
 #include "test_process.h"
 
 #include <cstdio>
+#include <cstdlib>
 #ifndef _WIN32
 #include <sys/wait.h>
+#include <unistd.h>
 #endif
 
 std::string run_command(const std::string &command, int *status, bool with_stderr) {
@@ -42,3 +44,37 @@ std::string shell_quote(const std::string &s) {
     }
     return q + "'";
 }
+
+#ifndef _WIN32
+int run_in_child(const std::function<int()> &body, std::string *output, int *wait_status) {
+    int fds[2] = {-1, -1};
+    if (output && pipe(fds) != 0)
+        return -1;
+    std::fflush(nullptr); // nothing buffered before the fork is written twice
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (output) {
+            close(fds[0]);
+            dup2(fds[1], STDOUT_FILENO);
+            close(fds[1]);
+        }
+        const int rc = body();
+        std::fflush(nullptr);
+        std::_Exit(rc); // no destructors or leak checks of the parent's objects
+    }
+    if (output) {
+        close(fds[1]);
+        char buf[4096];
+        ssize_t n;
+        while (pid > 0 && (n = read(fds[0], buf, sizeof buf)) > 0)
+            output->append(buf, static_cast<size_t>(n));
+        close(fds[0]);
+    }
+    int status = -1;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid)
+        return -1;
+    if (wait_status)
+        *wait_status = status;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+#endif

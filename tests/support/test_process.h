@@ -4,6 +4,7 @@
 #ifndef TEST_PROCESS_H
 #define TEST_PROCESS_H
 
+#include <functional>
 #include <string>
 
 // Runs a shell command; returns its standard output, with the standard error
@@ -14,5 +15,13 @@ std::string run_command(const std::string &command, int *status = nullptr,
 bool have_program(const char *name);
 // Single-quoted for the shell.
 std::string shell_quote(const std::string &s);
+
+#ifndef _WIN32
+// Runs body in a forked child that exits with its result: the exit code, or -1
+// when the child ended otherwise. output gets what the child wrote to its
+// standard output; wait_status the status as waitpid gave it.
+int run_in_child(const std::function<int()> &body, std::string *output = nullptr,
+                 int *wait_status = nullptr);
+#endif
 
 #endif
