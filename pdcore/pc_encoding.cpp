@@ -198,7 +198,8 @@ static pdc_encoding load_codepage(pdc_core *pdc, const char *name) {
         if (*end || n <= 0 || n > 99999)
             return pdc_invalidenc;
         std::snprintf(charset, sizeof charset, "CP%ld", n);
-    } else if (pdc_ascii_strncasecmp(name, "iso8859-", 8) == 0 && name[8] >= '0' && name[8] <= '9') {
+    } else if (pdc_ascii_strncasecmp(name, "iso8859-", 8) == 0 && name[8] >= '0' &&
+               name[8] <= '9') {
         const long n = std::strtol(name + 8, &end, 10);
         if (*end || n <= 0 || n > 16)
             return pdc_invalidenc;

@@ -807,7 +807,8 @@ bool parse_option(parse_state &st, pdc_optresult *res, const pdc_optdef *defopt,
             }
             break;
         }
-        if (d->type == pdc_booleanlist && !next_is_bool && pdc_ascii_strncasecmp(key, "no", 2) == 0 &&
+        if (d->type == pdc_booleanlist && !next_is_bool &&
+            pdc_ascii_strncasecmp(key, "no", 2) == 0 &&
             pdc_ascii_strcasecmp(key + 2, d->name) == 0) {
             implied = true;
             implied_value = 0;

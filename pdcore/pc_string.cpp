@@ -32,8 +32,7 @@ int pdc_ascii_strcasecmp(const char *a, const char *b) {
     return pdc_ascii_strncasecmp(a, b, SIZE_MAX);
 }
 
-void pdc_product_name(char *out, size_t cap, const char *prodname, const char *suffix,
-                      bool upper) {
+void pdc_product_name(char *out, size_t cap, const char *prodname, const char *suffix, bool upper) {
     size_t i = 0;
     for (const char *s = prodname ? prodname : ""; *s && i + 1 < cap; ++s) {
         const int c = static_cast<unsigned char>(*s);

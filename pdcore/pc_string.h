@@ -8,16 +8,19 @@
 
 // Names, keywords and file extensions fold only A-Z: the C library's folding
 // follows the locale, and under a Turkish one "I" is not the upper case of "i".
-constexpr int pdc_ascii_tolower(int c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; }
-constexpr int pdc_ascii_toupper(int c) { return c >= 'a' && c <= 'z' ? c - ('a' - 'A') : c; }
+constexpr int pdc_ascii_tolower(int c) {
+    return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c;
+}
+constexpr int pdc_ascii_toupper(int c) {
+    return c >= 'a' && c <= 'z' ? c - ('a' - 'A') : c;
+}
 // 0 when equal but for ASCII case, else the sign of the first difference.
 int pdc_ascii_strcasecmp(const char *a, const char *b);
 int pdc_ascii_strncasecmp(const char *a, const char *b, size_t n);
 
 // "<PRODNAME><suffix>" or "<prodname><suffix>": names of environment variables
 // and default files. Cut to fit cap bytes with the zero.
-void pdc_product_name(char *out, size_t cap, const char *prodname, const char *suffix,
-                      bool upper);
+void pdc_product_name(char *out, size_t cap, const char *prodname, const char *suffix, bool upper);
 
 // Tables searched by halving check their order at compile time: true when the
 // first n entries' names ascend strictly in byte order.

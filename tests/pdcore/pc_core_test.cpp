@@ -1,8 +1,8 @@
 // Core context: creation, memory, temporary memory, pools, recovery stack.
+#include "core_fixture.h"
 #include "p_messages.h"
 #include "pc_core.h"
 #include "pc_messages.h"
-#include "core_fixture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
+#include "core_fixture.h"
 #include "pc_crypt.h"
 #include "pc_encoding.h"
 #include "pc_output.h"
 #include "pdf_skeleton.h"
-#include "core_fixture.h"
 #include "test_process.h"
 
 #include <gtest/gtest.h>
@@ -374,17 +374,17 @@ TEST(CryptJudged, RevisionsOpenWithTheirPasswordsAndDecryptToThePlainDocument) {
 
         const std::string data =
             run_command("qpdf " + shell_quote(pw) + " --show-object=3 --filtered-stream-data " +
-                             shell_quote(name),
-                         &status);
+                            shell_quote(name),
+                        &status);
         EXPECT_EQ(data, content);
 
         std::ostringstream expected;
         expected << c.expect << "\nuser\n" << opt.title << "\nowner\n"
                  << (*c.user ? "needs-password" : "opens-without-password") << "\n";
-        const std::string judged = run_command("/usr/bin/python3 " + shell_quote(script) + " " +
-                                                    shell_quote(name) + " " +
-                                                    shell_quote(c.user) + " owner",
-                                                &status);
+        const std::string judged =
+            run_command("/usr/bin/python3 " + shell_quote(script) + " " + shell_quote(name) + " " +
+                            shell_quote(c.user) + " owner",
+                        &status);
         EXPECT_EQ(judged, expected.str());
     }
 }

@@ -1,7 +1,7 @@
+#include "core_fixture.h"
 #include "pc_file.h"
 #include "pc_logg.h"
 #include "pc_resource.h"
-#include "core_fixture.h"
 #include "test_os.h"
 #include "test_process.h"
 

@@ -1,6 +1,6 @@
+#include "core_fixture.h"
 #include "pc_logg.h"
 #include "pc_optparse.h"
-#include "core_fixture.h"
 #include "test_os.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
+#include "core_fixture.h"
 #include "pc_output.h"
 #include "pc_platform.h"
 #include "pdf_skeleton.h"
-#include "core_fixture.h"
 #include "test_os.h"
 #include "test_process.h"
 
@@ -580,8 +580,8 @@ std::string qpdf_check(const std::string &path, int *status) {
 std::string stream_data(const std::string &path, int objnum) {
     int status = 0;
     std::string data = run_command("qpdf --show-object=" + std::to_string(objnum) +
-                                        " --filtered-stream-data " + shell_quote(path),
-                                    &status);
+                                       " --filtered-stream-data " + shell_quote(path),
+                                   &status);
     return status == 0 ? data : "<qpdf failed: " + data + ">";
 }
 

@@ -1,6 +1,6 @@
+#include "core_fixture.h"
 #include "pc_file.h"
 #include "pc_resource.h"
-#include "core_fixture.h"
 #include "test_os.h"
 
 #include <gtest/gtest.h>

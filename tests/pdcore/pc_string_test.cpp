@@ -22,9 +22,15 @@ TEST(AsciiCase, CompareFoldsOnlyLetters) {
     // '[' and '{', '@' and '`' differ by the case bit but are not letters;
     // bytes above 127 are never folded.
     const row rows[] = {
-        {"WINANSI", "winansi", 0}, {"MacRoman", "macroman", 0}, {"", "", 0},
-        {"ab", "abc", -1},         {"abd", "ABC", 1},           {"[", "{", -1},
-        {"@", "`", -1},            {"\xC4", "\xE4", -1},        {"Z", "a", 1},
+        {"WINANSI", "winansi", 0},
+        {"MacRoman", "macroman", 0},
+        {"", "", 0},
+        {"ab", "abc", -1},
+        {"abd", "ABC", 1},
+        {"[", "{", -1},
+        {"@", "`", -1},
+        {"\xC4", "\xE4", -1},
+        {"Z", "a", 1},
     };
     for (const row &r : rows) {
         const int got = pdc_ascii_strcasecmp(r.a, r.b);

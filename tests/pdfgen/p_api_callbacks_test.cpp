@@ -1,8 +1,8 @@
 // The procedures given to PDF_new2 receive the context, as clients written
 // against the interface expect.
-#include "veldan.h"
 #include "test_os.h"
 #include "test_process.h"
+#include "veldan.h"
 
 #include <gtest/gtest.h>
 

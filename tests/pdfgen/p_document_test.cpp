@@ -585,7 +585,8 @@ TEST_F(DocTest, EncryptionKinds) {
         EXPECT_NE(info.find(k.pdfinfo), std::string::npos) << k.compat << "\n" << info;
         EXPECT_NE(info.find("Title:           Geheim \xC3\xA4\n"), std::string::npos) << info;
         EXPECT_NE(info.find("Page size:       300 x 400 pts"), std::string::npos) << info;
-        const std::string enc = run_command("qpdf --password=user --show-encryption '" + file.string() + "'");
+        const std::string enc =
+            run_command("qpdf --password=user --show-encryption '" + file.string() + "'");
         EXPECT_NE(enc.find(k.revision), std::string::npos) << k.compat << "\n" << enc;
         EXPECT_NE(enc.find(k.method), std::string::npos) << k.compat << "\n" << enc;
         run_command("pdfinfo -upw wrong '" + file.string() + "'", &status);

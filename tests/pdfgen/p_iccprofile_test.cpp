@@ -2,9 +2,9 @@
 // judged by their bytes and by qpdf.
 #include "icc_fixtures.h"
 #include "p_iccprofile.h"
+#include "test_os.h"
 #include "test_process.h"
 #include "veldan.h"
-#include "test_os.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -63,9 +63,10 @@ struct temp_pdf {
 bool qpdf_clean(const std::string &pdf, const char *password = nullptr) {
     temp_pdf t(pdf);
     int rc = 0;
-    const std::string out = run_command(std::string("qpdf --check ") +
-                                    (password ? std::string("--password=") + password + " " : "") +
-                                    t.name, &rc);
+    const std::string out =
+        run_command(std::string("qpdf --check ") +
+                        (password ? std::string("--password=") + password + " " : "") + t.name,
+                    &rc);
     return rc == 0 && out.find("WARNING") == std::string::npos;
 }
 
@@ -73,10 +74,10 @@ bool qpdf_clean(const std::string &pdf, const char *password = nullptr) {
 std::string qpdf_stream(const std::string &pdf, int num, const char *password = nullptr) {
     temp_pdf t(pdf);
     int rc = 0;
-    const std::string out =
-        run_command("qpdf " + (password ? std::string("--password=") + password + " " : std::string()) +
-                "--show-object=" + std::to_string(num) + " --filtered-stream-data " + t.name,
-            &rc);
+    const std::string out = run_command(
+        "qpdf " + (password ? std::string("--password=") + password + " " : std::string()) +
+            "--show-object=" + std::to_string(num) + " --filtered-stream-data " + t.name,
+        &rc);
     return rc == 0 ? out : "";
 }
 

@@ -4,9 +4,9 @@
 #include "jpeg_fixtures.h"
 #include "jpx_fixtures.h"
 #include "p_image.h"
+#include "test_os.h"
 #include "test_process.h"
 #include "veldan.h"
-#include "test_os.h"
 
 #include <gtest/gtest.h>
 

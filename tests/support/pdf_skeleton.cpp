@@ -123,4 +123,3 @@ void skeleton_write_file(const std::string &path, const std::string &data) {
     std::ofstream out(path, std::ios::binary);
     out.write(data.data(), static_cast<std::streamsize>(data.size()));
 }
-

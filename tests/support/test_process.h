@@ -8,10 +8,9 @@
 #include <string>
 
 // Runs a shell command; returns its standard output, with the standard error
-// unless with_stderr is false. status: the exit code, -1 when it did not run to an
-// exit.
-std::string run_command(const std::string &command, int *status = nullptr,
-                        bool with_stderr = true);
+// unless with_stderr is false. status: the exit code, -1 when it did not run
+// to an exit.
+std::string run_command(const std::string &command, int *status = nullptr, bool with_stderr = true);
 bool have_program(const char *name);
 // Single-quoted for the shell.
 std::string shell_quote(const std::string &s);
