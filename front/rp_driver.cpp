@@ -1,6 +1,7 @@
 #include "rp_driver.h"
 
 #include "pc_platform.h"
+#include "pc_ascii.h"
 #include "rp_log.h"
 
 #include <algorithm>
@@ -17,9 +18,6 @@ static_assert(std::char_traits<char>::length(rule) == 74);
 constexpr const char *no_file_text = "\nNo file has been converted to PDF document!\n";
 constexpr const char *success_text = "\nBuilding complete successful!\n";
 
-char fold(char c) {
-    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
-}
 bool is_digit(char c) {
     return c >= '0' && c <= '9';
 }
@@ -70,8 +68,8 @@ int natural_compare(std::string_view a, std::string_view b) {
             j = je;
             continue;
         }
-        const unsigned char ca = static_cast<unsigned char>(fold(a[i]));
-        const unsigned char cb = static_cast<unsigned char>(fold(b[j]));
+        const int ca = pdc_ascii_tolower(static_cast<unsigned char>(a[i]));
+        const int cb = pdc_ascii_tolower(static_cast<unsigned char>(b[j]));
         if (ca != cb)
             return ca < cb ? -1 : 1;
         ++i;
@@ -87,7 +85,7 @@ bool image_accepted(std::string_view path) {
     std::string ext;
     if (dot != std::string_view::npos)
         for (char c : path.substr(dot + 1))
-            ext += fold(c);
+            ext += static_cast<char>(pdc_ascii_tolower(static_cast<unsigned char>(c)));
     return std::any_of(std::begin(accepted_extensions), std::end(accepted_extensions),
                        [&](const char *e) { return ext == e; });
 }

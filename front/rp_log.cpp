@@ -1,6 +1,7 @@
 #include "rp_log.h"
 
 #include "pc_platform.h"
+#include "pc_ascii.h"
 
 #include <cstdarg>
 #include <string>
@@ -63,10 +64,9 @@ std::string log_escape(std::string_view text) {
         case '\r': out += "\\r"; break;
         case '\t': out += "\\t"; break;
         default: {
-            static const char hex[] = "0123456789ABCDEF";
             out += "\\x";
-            out += hex[c >> 4];
-            out += hex[c & 0xf];
+            out += pdc_hexdigits[c >> 4];
+            out += pdc_hexdigits[c & 0xf];
         }
         }
     }

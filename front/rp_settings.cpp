@@ -3,6 +3,7 @@
 #include "pc_limits.h"
 #include "pc_platform.h"
 #include "pc_utf8.h"
+#include "pc_ascii.h"
 #include "rp_log.h"
 #include "rp_placement.h"
 
@@ -105,12 +106,7 @@ struct margin_unit {
 constexpr margin_unit margin_units[] = {{"", 1}, {"mm", 72 / 25.4}, {"cm", 720 / 25.4}, {"in", 72}};
 
 bool same_option(const char *arg, const char *name) {
-    auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-    while (*arg && fold(*arg) == fold(*name)) {
-        ++arg;
-        ++name;
-    }
-    return *arg == '\0' && *name == '\0';
+    return pdc_ascii_strcasecmp(arg, name) == 0;
 }
 
 struct permission_option {

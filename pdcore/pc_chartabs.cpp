@@ -1,6 +1,7 @@
 #include "pc_chartabs.h"
 
 #include "pc_optparse.h"
+#include "pc_string.h"
 
 #include <cstring>
 
@@ -67,20 +68,8 @@ constexpr pdc_charname pdc_html_entities[] = {
 constexpr int entity_count = sizeof pdc_html_entities / sizeof pdc_html_entities[0];
 constexpr int pdc_html_entity_count = entity_count;
 
-constexpr bool names_sorted() {
-    for (int i = 1; i < entity_count; ++i) {
-        const char *a = pdc_html_entities[i - 1].name;
-        const char *b = pdc_html_entities[i].name;
-        int k = 0;
-        while (a[k] && a[k] == b[k])
-            ++k;
-        if (static_cast<unsigned char>(a[k]) >= static_cast<unsigned char>(b[k]))
-            return false;
-    }
-    return true;
-}
 static_assert(entity_count == 275, "252 HTML 4 entities and 23 more names");
-static_assert(names_sorted(), "searched by halving");
+static_assert(pdc_names_ascending(pdc_html_entities, entity_count), "searched by halving");
 
 int pdc_entity_to_unicode(const char *name, int len) {
     if (!name)
@@ -121,13 +110,9 @@ int pdc_charname_to_unicode(const char *name) {
 static int hex_value(const char *s, int n) {
     int v = 0;
     for (int i = 0; i < n; ++i) {
-        const char c = s[i];
-        int d;
-        if (c >= '0' && c <= '9')
-            d = c - '0';
-        else if (c >= 'A' && c <= 'F')
-            d = c - 'A' + 10;
-        else
+        const int c = static_cast<unsigned char>(s[i]);
+        const int d = pdc_hex_value(c);
+        if (d < 0 || c >= 'a')
             return -1; // glyph names use upper-case hexadecimal digits
         v = v * 16 + d;
     }
@@ -255,19 +240,7 @@ constexpr pdc_charname glyph_names[] = {
 
 constexpr int glyph_count = sizeof glyph_names / sizeof glyph_names[0];
 
-constexpr bool glyphs_sorted() {
-    for (int i = 1; i < glyph_count; ++i) {
-        const char *a = glyph_names[i - 1].name;
-        const char *b = glyph_names[i].name;
-        int k = 0;
-        while (a[k] && a[k] == b[k])
-            ++k;
-        if (static_cast<unsigned char>(a[k]) >= static_cast<unsigned char>(b[k]))
-            return false;
-    }
-    return true;
-}
-static_assert(glyphs_sorted(), "searched by halving");
+static_assert(pdc_names_ascending(glyph_names, glyph_count), "searched by halving");
 
 int pdc_std_glyphname_to_unicode(const char *glyphname) {
     int lo = 0, hi = glyph_count - 1;

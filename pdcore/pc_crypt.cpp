@@ -4,6 +4,7 @@
 #include "pc_enctabs.h"
 #include "pc_output.h"
 #include "pc_platform.h"
+#include "pc_string.h"
 
 #include <cstring>
 
@@ -16,7 +17,6 @@ constexpr uint8_t pdf_padding[32] = {
 };
 
 constexpr uint8_t aes_salt[4] = {0x73, 0x41, 0x6C, 0x54}; // "sAlT"
-constexpr char hexdigits[] = "0123456789ABCDEF";
 
 // Copies a password cut to 32 bytes; dst holds 33.
 void copy_password(char *dst, const char *src) {
@@ -86,8 +86,8 @@ int to_pdfdoc(int encoding, int code) {
 void write_hex32(pdc_outstream *out, const uint8_t bytes[32]) {
     char hex[64];
     for (int i = 0; i < 32; ++i) {
-        hex[2 * i] = hexdigits[bytes[i] >> 4];
-        hex[2 * i + 1] = hexdigits[bytes[i] & 0x0F];
+        hex[2 * i] = pdc_hexdigits[bytes[i] >> 4];
+        hex[2 * i + 1] = pdc_hexdigits[bytes[i] & 0x0F];
     }
     pdc_write_bytes(out, hex, sizeof hex);
 }

@@ -8,12 +8,12 @@
 #include "pc_optparse.h"
 #include "pc_platform.h"
 #include "pc_resource.h"
+#include "pc_string.h"
 #include "pc_unicode.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
 
 namespace {
 
@@ -143,15 +143,15 @@ pdc_encoding pdc_find_encoding(pdc_core *pdc, const char *name) {
     if (!name)
         return pdc_invalidenc;
     for (const auto &p : pseudo_encodings)
-        if (strcasecmp(name, p.name) == 0)
+        if (pdc_ascii_strcasecmp(name, p.name) == 0)
             return p.enc;
     for (int i = 0; i < PDC_N_PREDEFINED_ENCODINGS; ++i)
-        if (strcasecmp(name, pdc_predefined_encodings[i].name) == 0)
+        if (pdc_ascii_strcasecmp(name, pdc_predefined_encodings[i].name) == 0)
             return static_cast<pdc_encoding>(i);
     if (pdc->encstack) {
         pdc_encodingstack *es = pdc->encstack;
         for (int i = PDC_N_PREDEFINED_ENCODINGS; i < es->number; ++i)
-            if (es->ev[i] && strcasecmp(name, es->ev[i]->apiname) == 0)
+            if (es->ev[i] && pdc_ascii_strcasecmp(name, es->ev[i]->apiname) == 0)
                 return static_cast<pdc_encoding>(i);
     }
     return pdc_invalidenc;
@@ -193,12 +193,13 @@ static pdc_encoding push_encoding(pdc_core *pdc, const char *name, const uint16_
 static pdc_encoding load_codepage(pdc_core *pdc, const char *name) {
     char charset[MAX_ENCNAME];
     char *end = nullptr;
-    if (strncasecmp(name, "cp", 2) == 0 && name[2] >= '0' && name[2] <= '9') {
+    if (pdc_ascii_strncasecmp(name, "cp", 2) == 0 && name[2] >= '0' && name[2] <= '9') {
         const long n = std::strtol(name + 2, &end, 10);
         if (*end || n <= 0 || n > 99999)
             return pdc_invalidenc;
         std::snprintf(charset, sizeof charset, "CP%ld", n);
-    } else if (strncasecmp(name, "iso8859-", 8) == 0 && name[8] >= '0' && name[8] <= '9') {
+    } else if (pdc_ascii_strncasecmp(name, "iso8859-", 8) == 0 && name[8] >= '0' &&
+               name[8] <= '9') {
         const long n = std::strtol(name + 8, &end, 10);
         if (*end || n <= 0 || n > 16)
             return pdc_invalidenc;
@@ -212,7 +213,7 @@ static pdc_encoding load_codepage(pdc_core *pdc, const char *name) {
     char lower[MAX_ENCNAME];
     size_t i = 0;
     for (; name[i] && i + 1 < sizeof lower; ++i)
-        lower[i] = (name[i] >= 'A' && name[i] <= 'Z') ? static_cast<char>(name[i] + 32) : name[i];
+        lower[i] = static_cast<char>(pdc_ascii_tolower(static_cast<unsigned char>(name[i])));
     lower[i] = 0;
     const pdc_encoding enc = push_encoding(pdc, lower, table, PDC_ENC_CODEPAGE);
     pdc_logg_cond(pdc, 1, trc_encoding, "\tEncoding \"%s\" loaded from the system code page\n",
@@ -283,7 +284,7 @@ pdc_encoding pdc_get_encoding(pdc_core *pdc, const char *name, int *codepage, bo
     if (codepage)
         *codepage = 0;
     char buf[MAX_ENCNAME];
-    if (name && strcasecmp(name, "auto") == 0) {
+    if (name && pdc_ascii_strcasecmp(name, "auto") == 0) {
         name = pdc_codepage_encoding_name(pdc_host_codepage(), buf, sizeof buf);
         // a multi-byte host code page is applied by the text conversion
         if (codepage && std::strcmp(name, "unicode") == 0)

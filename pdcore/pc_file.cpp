@@ -305,10 +305,6 @@ size_t pdc_fread(void *ptr, size_t size, size_t nmemb, pdc_file *sfp) {
     return nmemb;
 }
 
-bool pdc_fread_exact(pdc_file *sfp, void *buf, size_t n) {
-    return n == 0 || pdc_fread(buf, 1, n, sfp) == n;
-}
-
 size_t pdc_fwrite(const void *ptr, size_t size, size_t nmemb, pdc_file *sfp) {
     if (sfp->fp)
         return std::fwrite(ptr, size, nmemb, sfp->fp);
@@ -424,8 +420,6 @@ int64_t pdc_file_size(pdc_file *sfp) {
 
 const char *pdc_file_name(pdc_file *sfp) { return sfp->filename; }
 bool pdc_file_isvirtual(pdc_file *sfp) { return sfp->fp == nullptr; }
-FILE *pdc_file_getfp(pdc_file *sfp) { return sfp->fp; }
-pdc_core *pdc_file_getpdc(pdc_file *sfp) { return sfp->pdc; }
 
 unsigned char *pdc_read_file(pdc_core *pdc, FILE *fp, long *size) {
     *size = 0;

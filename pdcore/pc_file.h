@@ -52,13 +52,9 @@ long pdc_ftell(pdc_file *sfp);
 int pdc_fseek(pdc_file *sfp, long offset, int whence);
 bool pdc_feof(pdc_file *sfp);
 int64_t pdc_file_size(pdc_file *sfp);
-// Reads n bytes exactly; false when fewer were there.
-bool pdc_fread_exact(pdc_file *sfp, void *buf, size_t n);
 
 const char *pdc_file_name(pdc_file *sfp);
 bool pdc_file_isvirtual(pdc_file *sfp); // a memory file
-FILE *pdc_file_getfp(pdc_file *sfp);    // null for a memory file
-pdc_core *pdc_file_getpdc(pdc_file *sfp);
 
 // Whole contents. For a memory file the memory itself (ismem set; it belongs
 // to the file object); else new memory the caller frees with pdc_release,

@@ -1,6 +1,7 @@
 #include "pc_lang.h"
 
-#include <cctype>
+#include "pc_string.h"
+
 #include <cstring>
 
 namespace {
@@ -42,7 +43,7 @@ bool pdc_check_lang(pdc_core *pdc, const char *code) {
     bool found = false;
     if (len < MAX_LANG) {
         for (size_t i = 0; i <= len; ++i)
-            lower[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(code[i])));
+            lower[i] = static_cast<char>(pdc_ascii_tolower(static_cast<unsigned char>(code[i])));
         found = known(lower);
         if (!found && len > 2) {
             if (char *dash = std::strchr(lower, '-')) {

@@ -3,7 +3,9 @@
 #include "pc_optparse.h"
 #include "pc_platform.h"
 #include "pc_printf.h"
+#include "pc_string.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -46,21 +48,6 @@ char *copy_text(pdc_core *pdc, const char *s, const char *caller) {
     return d;
 }
 
-// "<PRODNAME><suffix>" with the product name in upper or lower case.
-void product_name(char *out, size_t cap, const char *prod, const char *suffix, bool upper) {
-    size_t i = 0;
-    for (const char *s = prod ? prod : ""; *s && i + 1 < cap; ++s) {
-        char c = *s;
-        if (upper && c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 32);
-        if (!upper && c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c + 32);
-        out[i++] = c;
-    }
-    out[i] = 0;
-    std::snprintf(out + i, cap - i, "%s", suffix);
-}
-
 pdc_loggdef *new_logg(pdc_core *pdc) {
     auto *l = static_cast<pdc_loggdef *>(
         pdc_alloc_zeroed(pdc, sizeof(pdc_loggdef), "pdc_new_logg"));
@@ -70,7 +57,7 @@ pdc_loggdef *new_logg(pdc_core *pdc) {
     pdc->logg = l;
 
     char envname[64];
-    product_name(envname, sizeof envname, pdc->prodname, "LOGFILE", true);
+    pdc_product_name(envname, sizeof envname, pdc->prodname, "LOGFILE", true);
     const char *env = pdc_get_env(envname);
     if (env && env[0]) {
         l->filename = copy_text(pdc, env, "pdc_new_logg");
@@ -116,7 +103,7 @@ struct line_buf {
             text[n++] = c;
     }
     void flush(pdc_core *pdc) {
-        text[n] = 0;
+        text[std::min(n, sizeof text - 1)] = 0; // n is below that; the optimiser cannot tell
         if (n)
             pdc_logg(pdc, "%s", text);
         n = 0;
@@ -183,13 +170,9 @@ constexpr bool classes_ok() {
 static_assert(classes_ok());
 
 int class_code(const char *name) {
-    for (const logg_class_row &r : logg_classes) {
-        const char *a = name, *b = r.name;
-        while (*a && *b && (*a >= 'A' && *a <= 'Z' ? *a + 32 : *a) == *b)
-            ++a, ++b;
-        if (!*a && !*b)
+    for (const logg_class_row &r : logg_classes)
+        if (pdc_ascii_strcasecmp(name, r.name) == 0)
             return r.code;
-    }
     return -1;
 }
 
@@ -362,7 +345,7 @@ bool pdc_set_logg_options(pdc_core *pdc, const char *optlist) {
     if (!filename)
         filename = l->filename;
     if (!filename) {
-        product_name(defname, sizeof defname, pdc->prodname, ".log", false);
+        pdc_product_name(defname, sizeof defname, pdc->prodname, ".log", false);
         filename = defname;
     }
 
@@ -497,7 +480,7 @@ bool pdc_logg_api_entry(pdc_core *pdc, const char *apiname, bool checkcall, cons
     if (!pdc->loggenv) {
         pdc->loggenv = 1;
         char envname[64];
-        product_name(envname, sizeof envname, pdc->prodname, "LOGGING", true);
+        pdc_product_name(envname, sizeof envname, pdc->prodname, "LOGGING", true);
         const char *env = pdc_get_env(envname);
         if (env && env[0])
             pdc_set_logg_options(pdc, env);
@@ -660,13 +643,9 @@ bool pdc_logg_is_secret(const char *name) {
                                           "attachmentpassword"};
     if (!name)
         return false;
-    for (const char *s : secrets) {
-        const char *a = name, *b = s;
-        while (*a && *b && (*a >= 'A' && *a <= 'Z' ? *a + 32 : *a) == *b)
-            ++a, ++b;
-        if (!*a && !*b)
+    for (const char *s : secrets)
+        if (pdc_ascii_strcasecmp(name, s) == 0)
             return true;
-    }
     return false;
 }
 

@@ -10,7 +10,6 @@
 #include <cmath>
 #include <cstring>
 #include <string>
-#include <strings.h>
 
 namespace {
 
@@ -67,7 +66,7 @@ const char *pdc_handle_type_name(int type) {
 int pdc_keyword_code(const char *name, const pdc_keyconn *list) {
     if (name && list)
         for (; list->word; ++list)
-            if (strcasecmp(name, list->word) == 0)
+            if (pdc_ascii_strcasecmp(name, list->word) == 0)
                 return list->code;
     return KEY_NOT_FOUND;
 }
@@ -236,13 +235,8 @@ bool pdc_text_to_int(const char *text, int flags, int *out) {
         int d;
         const char c = *s;
         if (hex) {
-            if (c >= '0' && c <= '9')
-                d = c - '0';
-            else if (c >= 'a' && c <= 'f')
-                d = c - 'a' + 10;
-            else if (c >= 'A' && c <= 'F')
-                d = c - 'A' + 10;
-            else
+            d = pdc_hex_value(static_cast<unsigned char>(c));
+            if (d < 0)
                 break;
         } else if (flags & PDC_INT_OCTAL) {
             if (c < '0' || c > '7')
@@ -530,7 +524,7 @@ bool fail(parse_state &st, int errnum, const char *p1 = nullptr, const char *p2 
 }
 
 bool is_bool_word(const char *s) {
-    return strcasecmp(s, "true") == 0 || strcasecmp(s, "false") == 0;
+    return pdc_ascii_strcasecmp(s, "true") == 0 || pdc_ascii_strcasecmp(s, "false") == 0;
 }
 
 // Sets or clears the percent bit of value i when the definition allows "%".
@@ -658,9 +652,9 @@ bool convert_value(parse_state &st, const char *key, const pdc_optdef *d, pdc_op
         int *slot = static_cast<int *>(r->val);
         if (implied)
             slot[i] = implied_value;
-        else if (strcasecmp(text, "true") == 0)
+        else if (pdc_ascii_strcasecmp(text, "true") == 0)
             slot[i] = 1;
-        else if (strcasecmp(text, "false") == 0)
+        else if (pdc_ascii_strcasecmp(text, "false") == 0)
             slot[i] = 0;
         else
             return fail(st, PDC_E_OPT_BOOLEAN, key, text);
@@ -808,15 +802,16 @@ bool parse_option(parse_state &st, pdc_optresult *res, const pdc_optdef *defopt,
     int implied_value = 0;
     for (j = 0; j < numdef; ++j) {
         const pdc_optdef *d = &defopt[j];
-        if (strcasecmp(key, d->name) == 0) {
+        if (pdc_ascii_strcasecmp(key, d->name) == 0) {
             if (d->type == pdc_booleanlist && !next_is_bool) {
                 implied = true;
                 implied_value = 1;
             }
             break;
         }
-        if (d->type == pdc_booleanlist && !next_is_bool && strncasecmp(key, "no", 2) == 0 &&
-            strcasecmp(key + 2, d->name) == 0) {
+        if (d->type == pdc_booleanlist && !next_is_bool &&
+            pdc_ascii_strncasecmp(key, "no", 2) == 0 &&
+            pdc_ascii_strcasecmp(key + 2, d->name) == 0) {
             implied = true;
             implied_value = 0;
             break;

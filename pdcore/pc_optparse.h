@@ -16,6 +16,7 @@
 #define PC_OPTPARSE_H
 
 #include "pc_core.h"
+#include "pc_string.h"
 
 // ---- keyword lists ----
 
@@ -131,14 +132,7 @@ struct pdc_optdef {
 // Compile-time check that a table is in byte order of its names, so that its
 // parse results need no sorting.
 template <size_t N> constexpr bool pdc_optdef_table_sorted(const pdc_optdef (&t)[N]) {
-    for (size_t i = 1; i + 1 < N; ++i) {
-        const char *a = t[i - 1].name, *b = t[i].name;
-        while (*a && *a == *b)
-            ++a, ++b;
-        if (static_cast<unsigned char>(*a) >= static_cast<unsigned char>(*b))
-            return false;
-    }
-    return true;
+    return pdc_names_ascending(t, N - 1); // without the terminator
 }
 
 // Compile-time checks of a definition table: terminated, known types, counts

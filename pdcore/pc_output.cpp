@@ -4,6 +4,7 @@
 #include "pc_file.h"
 #include "pc_platform.h"
 #include "pc_printf.h"
+#include "pc_string.h"
 
 #include <cerrno>
 #include <climits>
@@ -22,7 +23,6 @@ constexpr int FINISH_CHUNK = 128;
 constexpr size_t ZLIB_MAX_INPUT = 1u << 30;
 
 constexpr unsigned char header_comment[] = {0x25, 0xE4, 0xE3, 0xCF, 0xD2, 0x0A};
-constexpr char hexdigits[] = "0123456789ABCDEF";
 
 // ---- zlib allocation ----
 // zlib is C: nothing may unwind through it. A failed allocation returns null,
@@ -122,6 +122,29 @@ void close_destination(pdc_outstream *out) {
     out->writeproc = nullptr;
 }
 
+// What a document holds until its end, whether it was closed or abandoned.
+void end_document_output(pdc_outstream *out) {
+    pdc_core *pdc = out->pdc;
+    out->compressing = 0;
+    zlib_end(out);
+    close_destination(out);
+    if (out->file_offset)
+        pdc_release(pdc, out->file_offset);
+    out->file_offset = nullptr;
+    out->file_offset_capacity = 0;
+    pdc_delete_encrypt(pdc, out->encrypt);
+    out->encrypt = nullptr;
+    pdc_cryptctx_delete(pdc, out->cryptctx);
+    out->cryptctx = nullptr;
+    out->encrypt_strings = out->stream_encrypting = 0;
+}
+
+void free_stream_buffer(pdc_outstream *out) {
+    if (out->basepos)
+        pdc_release(out->pdc, out->basepos);
+    out->basepos = out->curpos = out->maxpos = nullptr;
+}
+
 // ---- buffer ----
 
 size_t room_left(const pdc_outstream *out) {
@@ -208,8 +231,8 @@ struct chunk_writer {
 void write_hex(pdc_outstream *out, const unsigned char *bytes, int n) {
     char hex[2 * 32];
     for (int i = 0; i < n; ++i) {
-        hex[2 * i] = hexdigits[bytes[i] >> 4];
-        hex[2 * i + 1] = hexdigits[bytes[i] & 0x0F];
+        hex[2 * i] = pdc_hexdigits[bytes[i] >> 4];
+        hex[2 * i + 1] = pdc_hexdigits[bytes[i] & 0x0F];
     }
     pdc_write_bytes(out, hex, static_cast<size_t>(2 * n));
 }
@@ -300,9 +323,7 @@ bool pdc_init_output(void *opaque, pdc_outstream *out, int compatibility,
 
 bool pdc_init_stream(pdc_core *pdc, pdc_outstream *out, const char *filename, FILE *fp,
                      pdc_writeproc writeproc) {
-    if (out->basepos)
-        pdc_release(pdc, out->basepos);
-    out->basepos = out->curpos = out->maxpos = nullptr;
+    free_stream_buffer(out);
     out->basepos =
         static_cast<unsigned char *>(pdc_alloc(pdc, STREAM_BUFSIZE, "pdc_init_stream"));
     out->curpos = out->basepos;
@@ -363,8 +384,7 @@ void pdc_flush_output(pdc_outstream *out) {
     const size_t n = static_cast<size_t>(out->curpos - out->basepos);
     if (out->writeproc(out, out->basepos, n) < n) {
         // nothing more may reach the destination
-        pdc_release(out->pdc, out->basepos);
-        out->basepos = out->curpos = out->maxpos = nullptr;
+        free_stream_buffer(out);
         out->writeproc = nullptr;
         pdc_raise(out->pdc, PDC_E_IO_WRITE);
         return;
@@ -476,50 +496,21 @@ void pdc_close_output(pdc_outstream *out) {
     PDC_TRY(pdc) { pdc_flush_output(out); }
     PDC_CATCH(pdc) { failed = true; }
 
-    out->compressing = 0;
-    zlib_end(out);
-    close_destination(out);
-    if (out->file_offset)
-        pdc_release(pdc, out->file_offset);
-    out->file_offset = nullptr;
-    out->file_offset_capacity = 0;
-    pdc_delete_encrypt(pdc, out->encrypt);
-    out->encrypt = nullptr;
-    pdc_cryptctx_delete(pdc, out->cryptctx);
-    out->cryptctx = nullptr;
-    out->encrypt_strings = out->stream_encrypting = 0;
-
+    end_document_output(out);
     if (failed)
         pdc_reraise(pdc);
 }
 
 void pdc_release_output(pdc_outstream *out, bool keep_buffer) {
-    pdc_core *pdc = out->pdc;
     // a document that was never closed: nothing more is written
     out->open = 0;
-    out->compressing = 0;
-    zlib_end(out);
-    close_destination(out);
-
-    if (out->file_offset)
-        pdc_release(pdc, out->file_offset);
-    out->file_offset = nullptr;
-    out->file_offset_capacity = 0;
+    end_document_output(out);
     if (out->workbuf)
-        pdc_release(pdc, out->workbuf);
+        pdc_release(out->pdc, out->workbuf);
     out->workbuf = nullptr;
     out->workbuf_size = 0;
-    pdc_delete_encrypt(pdc, out->encrypt);
-    out->encrypt = nullptr;
-    pdc_cryptctx_delete(pdc, out->cryptctx);
-    out->cryptctx = nullptr;
-    out->encrypt_strings = out->stream_encrypting = 0;
-
-    if (!keep_buffer) {
-        if (out->basepos)
-            pdc_release(pdc, out->basepos);
-        out->basepos = out->curpos = out->maxpos = nullptr;
-    }
+    if (!keep_buffer)
+        free_stream_buffer(out);
 }
 
 // ---------------------------------------------------------------------------
@@ -716,8 +707,8 @@ void pdc_put_pdfkeyname(pdc_outstream *out, const char *name, int len) {
         const auto c = static_cast<unsigned char>(name[i]);
         if (c < 33 || c > 126 || std::strchr("()<>[]{}/%#", c)) {
             w.put('#');
-            w.put(hexdigits[c >> 4]);
-            w.put(hexdigits[c & 0x0F]);
+            w.put(pdc_hexdigits[c >> 4]);
+            w.put(pdc_hexdigits[c & 0x0F]);
         } else {
             w.put(static_cast<char>(c));
         }

@@ -1,6 +1,7 @@
 #include "pc_printf.h"
 
 #include "pc_logg.h"
+#include "pc_string.h"
 
 #include <cmath>
 #include <cstdint>
@@ -52,7 +53,6 @@ struct sink {
 
 // Writes an integer with width and fill; hex uses upper-case digits.
 void put_integer(sink &out, long long value, bool hex, bool left, char fill, int width) {
-    static const char digits[] = "0123456789ABCDEF";
     char tmp[40];
     int n = 0;
     const bool neg = !hex && value < 0;
@@ -61,7 +61,7 @@ void put_integer(sink &out, long long value, bool hex, bool left, char fill, int
                                       : static_cast<unsigned long long>(value));
     const unsigned base = hex ? 16 : 10;
     do {
-        tmp[n++] = digits[u % base];
+        tmp[n++] = pdc_hexdigits[u % base];
         u /= base;
     } while (u);
     const int len = n + (neg ? 1 : 0);

@@ -3,6 +3,7 @@
 #include "pc_file.h"
 #include "pc_logg.h"
 #include "pc_platform.h"
+#include "pc_string.h"
 
 #include <cstdio>
 #include <cstring>
@@ -37,22 +38,13 @@ constexpr const char *SEARCHPATH = "SearchPath";
 constexpr const char *OUTPUTINTENT = "StandardOutputIntent";
 constexpr char UTF8_BOM[] = "\xEF\xBB\xBF";
 
-int lower(int c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; }
-
-bool same_ci(const char *a, const char *b) {
-    for (; *a && *b; ++a, ++b)
-        if (lower(static_cast<unsigned char>(*a)) != lower(static_cast<unsigned char>(*b)))
-            return false;
-    return *a == *b;
-}
-
 bool is_space(int c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
 }
 
 const char *known_category(const char *name) {
     for (const char *c : categories)
-        if (same_ci(c, name))
+        if (pdc_ascii_strcasecmp(c, name) == 0)
             return c;
     return nullptr;
 }
@@ -76,7 +68,7 @@ pdc_reslist *get_reslist(pdc_core *pdc) {
 
 pdc_category *find_category(pdc_core *pdc, const char *category) {
     for (pdc_category *c = get_reslist(pdc)->resources; c; c = c->next)
-        if (same_ci(c->category, category))
+        if (pdc_ascii_strcasecmp(c->category, category) == 0)
             return c;
     return nullptr;
 }
@@ -372,29 +364,15 @@ void pdc_delete_reslist(pdc_core *pdc) {
 
 namespace {
 
-void upper_name(char *out, size_t cap, const char *prod, const char *suffix, bool upper) {
-    size_t i = 0;
-    for (const char *s = prod ? prod : ""; *s && i + 1 < cap; ++s) {
-        char c = *s;
-        if (upper && c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 32);
-        if (!upper && c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c + 32);
-        out[i++] = c;
-    }
-    out[i] = 0;
-    std::snprintf(out + i, cap - i, "%s", suffix);
-}
-
 void read_resourcefile(pdc_core *pdc) {
     pdc_reslist *rl = get_reslist(pdc);
     rl->filepending = 0;
     pdc_logg_cond(pdc, 1, trc_resource, "\n\tSearching for resource file...\n");
 
     char envname[64];
-    upper_name(envname, sizeof envname, pdc->prodname, "RESOURCEFILE", true);
+    pdc_product_name(envname, sizeof envname, pdc->prodname, "RESOURCEFILE", true);
     char defname[64];
-    upper_name(defname, sizeof defname, pdc->prodname, ".upr", false);
+    pdc_product_name(defname, sizeof defname, pdc->prodname, ".upr", false);
 
     const char *filename = rl->filename;
     if (!filename) {

@@ -1,5 +1,6 @@
 #include "pc_string.h"
 
+#include <cstdio>
 #include <cstring>
 
 constexpr unsigned BS_INLINE = 16;
@@ -16,6 +17,16 @@ struct pdc_bstr {
     } u;
 };
 static_assert(sizeof(pdc_bstr) <= 32, "a byte string is a 32-byte pool item");
+
+void pdc_product_name(char *out, size_t cap, const char *prodname, const char *suffix, bool upper) {
+    size_t i = 0;
+    for (const char *s = prodname ? prodname : ""; *s && i + 1 < cap; ++s) {
+        const int c = static_cast<unsigned char>(*s);
+        out[i++] = static_cast<char>(upper ? pdc_ascii_toupper(c) : pdc_ascii_tolower(c));
+    }
+    out[i] = 0;
+    std::snprintf(out + i, cap - i, "%s", suffix);
+}
 
 size_t pdc_strlen_text(const char *text) {
     const auto *u = reinterpret_cast<const unsigned char *>(text);
@@ -133,9 +144,4 @@ const char *pdc_bs_get_cptr(pdc_bstr *bs) {
     char *d = bs_data(bs);
     d[bs->len] = 0; // room is kept: capacity exceeds the length
     return d;
-}
-
-void pdc_bs_truncate(pdc_bstr *bs, size_t len) {
-    if (len < bs->len)
-        bs->len = static_cast<unsigned>(len);
 }

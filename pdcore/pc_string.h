@@ -1,9 +1,28 @@
-// String copies that keep byte order marks and UTF-16 terminators intact, and
-// growable byte strings on the core's 32-byte pool.
+// Product names, sort checks of name tables, string copies that keep byte order marks
+// and UTF-16 terminators intact, and growable byte strings on the core's
+// 32-byte pool.
 #ifndef PC_STRING_H
 #define PC_STRING_H
 
+#include "pc_ascii.h"
 #include "pc_core.h"
+
+// "<PRODNAME><suffix>" or "<prodname><suffix>": names of environment variables
+// and default files. Cut to fit cap bytes with the zero.
+void pdc_product_name(char *out, size_t cap, const char *prodname, const char *suffix, bool upper);
+
+// Tables searched by halving check their order at compile time: true when the
+// first n entries' names ascend strictly in byte order.
+template <class T> constexpr bool pdc_names_ascending(const T *table, size_t n) {
+    for (size_t i = 1; i < n; ++i) {
+        const char *a = table[i - 1].name, *b = table[i].name;
+        while (*a && *a == *b)
+            ++a, ++b;
+        if (static_cast<unsigned char>(*a) >= static_cast<unsigned char>(*b))
+            return false;
+    }
+    return true;
+}
 
 // Length of a text: up to the first zero 16-bit unit when it begins with a
 // UTF-16 mark (FE FF or FF FE), else up to the first zero byte.
@@ -25,6 +44,5 @@ void pdc_bs_putc(pdc_bstr *bs, int c);
 size_t pdc_bs_length(const pdc_bstr *bs);
 // The content, zero-terminated; "" when empty. Valid until the next write.
 const char *pdc_bs_get_cptr(pdc_bstr *bs);
-void pdc_bs_truncate(pdc_bstr *bs, size_t len);
 
 #endif

@@ -5,6 +5,7 @@
 #include "pc_optparse.h"
 #include "pc_platform.h"
 #include "pc_printf.h"
+#include "pc_string.h"
 #include "pc_unicode.h"
 
 #include <cstdarg>
@@ -189,15 +190,8 @@ template <class T> int replace_escapes(conv &c, T *s, int n, int *newn, bool is1
         case 'x': {
             v = 0;
             for (int k = 2; k <= 3; ++k) {
-                const unsigned h = i + k < n ? static_cast<unsigned>(s[i + k]) : 0;
-                unsigned dv;
-                if (h >= '0' && h <= '9')
-                    dv = h - '0';
-                else if (h >= 'a' && h <= 'f')
-                    dv = h - 'a' + 10;
-                else if (h >= 'A' && h <= 'F')
-                    dv = h - 'A' + 10;
-                else
+                const int dv = pdc_hex_value(i + k < n ? static_cast<unsigned char>(s[i + k]) : 0);
+                if (dv < 0)
                     return set_error(c, PDC_E_CONV_ESCAPE, seqtext(k + 1));
                 v = v * 16 + dv;
             }

@@ -3,7 +3,6 @@
 #include "pc_platform.h"
 #include "pc_string.h"
 
-#include <cctype>
 #include <cstdio>
 
 #include <cstring>
@@ -97,7 +96,7 @@ static bool lang_codeset(char *buf, size_t size) {
     for (const char *p = dot + 1; *p && *p != '@' && k + 1 < size; ++p) {
         if (*p == '-' || *p == '_')
             continue;
-        buf[k++] = static_cast<char>(std::tolower(static_cast<unsigned char>(*p)));
+        buf[k++] = static_cast<char>(pdc_ascii_tolower(static_cast<unsigned char>(*p)));
     }
     buf[k] = 0;
     return k > 0;

@@ -21,10 +21,6 @@ constexpr cs_name cs_names[] = {
     {PatternCS, "/Pattern"},     {Separation, "/Separation"},
 };
 
-pdf_colorspaces *table(PDF *p) {
-    return static_cast<pdf_colorspaces *>(p->colorspaces);
-}
-
 bool is_device(int type) {
     return type == DeviceGray || type == DeviceRGB || type == DeviceCMYK;
 }
@@ -52,7 +48,7 @@ void pdf_init_colorspaces(PDF *p) {
 }
 
 void pdf_cleanup_colorspaces(PDF *p) {
-    pdf_colorspaces *t = table(p);
+    pdf_colorspaces *t = p->colorspaces;
     if (!t)
         return;
     if (t->cs)
@@ -62,14 +58,14 @@ void pdf_cleanup_colorspaces(PDF *p) {
 }
 
 pdf_colorspace *pdf_get_colorspace(PDF *p, int index) {
-    pdf_colorspaces *t = table(p);
+    pdf_colorspaces *t = p->colorspaces;
     if (!t || index < 0 || index >= t->count)
         return nullptr;
     return &t->cs[index];
 }
 
 int pdf_add_colorspace(PDF *p, const pdf_colorspace *desc, bool used_on_page) {
-    pdf_colorspaces *t = table(p);
+    pdf_colorspaces *t = p->colorspaces;
     for (int i = 0; i < t->count; ++i) {
         pdf_colorspace &c = t->cs[i];
         if (c.type == desc->type &&

@@ -6,7 +6,12 @@
 #include "pc_string.h"
 
 #include <cstring>
-#include <strings.h>
+
+struct pdf_fonts {
+    pdf_font *fonts;
+    int capacity;
+    int count;
+};
 
 namespace {
 
@@ -24,18 +29,6 @@ struct encoding_name {
 // "host" stands for WinAnsi.
 constexpr encoding_name known_encodings[] = {{"host", pdc_winansi}, {"winansi", pdc_winansi}};
 
-struct pdf_fonts {
-    pdf_font *fonts;
-    int capacity;
-    int count;
-    int current; // text state: font handle, -1 none
-    double fontsize;
-};
-
-pdf_fonts *fonts(PDF *p) {
-    return static_cast<pdf_fonts *>(p->fonts);
-}
-
 } // namespace
 
 void pdf_init_fonts(PDF *p) {
@@ -43,11 +36,10 @@ void pdf_init_fonts(PDF *p) {
     auto *t =
         static_cast<pdf_fonts *>(pdc_alloc_zeroed(p->pdc, sizeof(pdf_fonts), "pdf_init_fonts"));
     p->fonts = t;
-    t->current = -1;
 }
 
 void pdf_write_fonts(PDF *p) {
-    pdf_fonts *t = fonts(p);
+    pdf_fonts *t = p->fonts;
     for (int i = 0; t && i < t->count; ++i) {
         pdf_font &f = t->fonts[i];
         if (f.obj_id > 0 && !f.used_on_page) {
@@ -60,7 +52,7 @@ void pdf_write_fonts(PDF *p) {
 }
 
 void pdf_cleanup_fonts(PDF *p) {
-    pdf_fonts *t = fonts(p);
+    pdf_fonts *t = p->fonts;
     if (!t)
         return;
     for (int i = 0; i < t->count; ++i)
@@ -73,18 +65,10 @@ void pdf_cleanup_fonts(PDF *p) {
 }
 
 const pdf_font *pdf_get_font(PDF *p, int font) {
-    pdf_fonts *t = fonts(p);
+    pdf_fonts *t = p->fonts;
     if (!t || font < 0 || font >= t->count)
         return nullptr;
     return &t->fonts[font];
-}
-
-int pdf_current_font(PDF *p) {
-    return fonts(p) ? fonts(p)->current : -1;
-}
-
-double pdf_current_fontsize(PDF *p) {
-    return fonts(p) ? fonts(p)->fontsize : 0;
 }
 
 int pdf__load_font(PDF *p, const char *fontname, const char *encoding, const char *optlist) {
@@ -99,7 +83,7 @@ int pdf__load_font(PDF *p, const char *fontname, const char *encoding, const cha
     }
     int enc = -1;
     for (const encoding_name &e : known_encodings)
-        if (strcasecmp(encoding, e.name) == 0)
+        if (pdc_ascii_strcasecmp(encoding, e.name) == 0)
             enc = e.code;
     if (enc < 0) {
         pdc_raise(pdc, PDC_E_PAR_STRING, "encoding", encoding);
@@ -107,7 +91,7 @@ int pdf__load_font(PDF *p, const char *fontname, const char *encoding, const cha
     }
     (void)optlist; // no font option applies without a font engine
 
-    pdf_fonts *t = fonts(p);
+    pdf_fonts *t = p->fonts;
     for (int i = 0; i < t->count; ++i)
         if (std::strcmp(t->fonts[i].name, fontname) == 0 && t->fonts[i].encoding == enc)
             return i;
@@ -148,8 +132,6 @@ void pdf__setfont(PDF *p, int font, double fontsize) {
         return;
     }
     pdc_check_number(pdc, "fontsize", fontsize, -1e18, 1e18);
-    fonts(p)->current = font;
-    fonts(p)->fontsize = fontsize;
 }
 
 int PDF_load_font(PDF *p, const char *fontname, int len, const char *encoding,

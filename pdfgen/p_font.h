@@ -21,9 +21,6 @@ void pdf_cleanup_fonts(PDF *p);
 
 int pdf__load_font(PDF *p, const char *fontname, const char *encoding, const char *optlist);
 void pdf__setfont(PDF *p, int font, double fontsize);
-// The text state's font (-1 none) and size.
-int pdf_current_font(PDF *p);
-double pdf_current_fontsize(PDF *p);
 const pdf_font *pdf_get_font(PDF *p, int font);
 
 #endif

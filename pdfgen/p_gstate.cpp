@@ -249,10 +249,6 @@ void pdf__setdash(PDF *p, double b, double w) {
     write_dash(p, darray, b == 0 && w == 0 ? 0 : 2, 0);
 }
 
-void pdf_setdashpattern_internal(PDF *p, const double *darray, int length, double phase) {
-    write_dash(p, darray, length, phase);
-}
-
 namespace {
 
 constexpr pdc_optdef dashpattern_options[] = {

@@ -6,17 +6,15 @@
 
 #include <cstring>
 
-namespace {
-
-constexpr int ICC_INITIAL = 4;
-
 struct pdf_iccprofiles {
     pdf_iccprofile *entries;
     int capacity;
     int count;
 };
 
-pdf_iccprofiles *table(PDF *p) { return static_cast<pdf_iccprofiles *>(p->iccprofiles); }
+namespace {
+
+constexpr int ICC_INITIAL = 4;
 
 void clear_entry(pdf_iccprofile *e) {
     *e = pdf_iccprofile{};
@@ -24,9 +22,9 @@ void clear_entry(pdf_iccprofile *e) {
 }
 
 int new_iccprofile(PDF *p) {
-    if (!table(p))
+    if (!p->iccprofiles)
         pdf_init_iccprofiles(p);
-    pdf_iccprofiles *t = table(p);
+    pdf_iccprofiles *t = p->iccprofiles;
     if (t->count == t->capacity) {
         const int cap = 2 * t->capacity;
         t->entries = static_cast<pdf_iccprofile *>(pdc_resize(
@@ -94,7 +92,7 @@ void pdf_init_iccprofiles(PDF *p) {
 }
 
 void pdf_cleanup_iccprofiles(PDF *p) {
-    pdf_iccprofiles *t = table(p);
+    pdf_iccprofiles *t = p->iccprofiles;
     if (!t)
         return;
     for (int i = 0; i < t->count && t->entries; ++i) {
@@ -124,7 +122,7 @@ int pdf_load_embedded_iccprofile(PDF *p, const unsigned char *data, int size,
     }
 
     const int index = new_iccprofile(p);
-    pdf_iccprofile *e = &table(p)->entries[index];
+    pdf_iccprofile *e = &p->iccprofiles->entries[index];
     e->n = facts.n;
     e->ranges = static_cast<double *>(
         pdc_alloc(pdc, 2 * facts.n * static_cast<long>(sizeof(double)), "pdf_parse_icc"));
@@ -138,14 +136,14 @@ int pdf_load_embedded_iccprofile(PDF *p, const unsigned char *data, int size,
 }
 
 const pdf_iccprofile *pdf_get_iccprofile(PDF *p, int index) {
-    pdf_iccprofiles *t = table(p);
+    pdf_iccprofiles *t = p->iccprofiles;
     if (!t || index < 1 || index >= t->count)
         return nullptr;
     return &t->entries[index];
 }
 
 int pdf_iccprofile_count(PDF *p) {
-    pdf_iccprofiles *t = table(p);
+    pdf_iccprofiles *t = p->iccprofiles;
     return t ? t->count : 0;
 }
 

@@ -7,17 +7,10 @@
 #include "pc_file.h"
 #include "pc_logg.h"
 #include "pc_output.h"
+#include "pc_string.h"
 
 #include <cmath>
-#include <cstdio>
 #include <cstring>
-#include <strings.h>
-
-namespace {
-
-constexpr int IMAGES_CHUNKSIZE = 128;
-constexpr int XOBJECTS_CHUNKSIZE = 128;
-constexpr size_t FILE_SOURCE_BUFSIZE = 1024;
 
 struct pdf_images {
     pdf_image_record *images;
@@ -30,13 +23,10 @@ struct pdf_xobjects {
     int used; // xobjects_used: the next index
 };
 
-pdf_images *images(PDF *p) {
-    return static_cast<pdf_images *>(p->images);
-}
+namespace {
 
-pdf_xobjects *xobjects(PDF *p) {
-    return static_cast<pdf_xobjects *>(p->xobjects);
-}
+constexpr int IMAGES_CHUNKSIZE = 128;
+constexpr int XOBJECTS_CHUNKSIZE = 128;
 
 struct filter_name {
     int compression;
@@ -67,75 +57,6 @@ const char *pdf_filter_name(int compression) {
             return f.name;
     return nullptr;
 }
-
-// ---- data sources ----
-
-void pdf_data_source_file_init(PDF *p, pdf_data_source *src) {
-    src->buffer = static_cast<unsigned char *>(
-        pdc_alloc(p->pdc, FILE_SOURCE_BUFSIZE, "pdf_data_source_file_init"));
-    src->buffer_size = FILE_SOURCE_BUFSIZE;
-    src->bytes_read = 0;
-    pdc_file *fp = pdc_fsearch_fopen(p->pdc, static_cast<const char *>(src->source), nullptr,
-                                     "embedded ", PDC_FILE_BINARY);
-    if (!fp) {
-        pdc_release(p->pdc, src->buffer);
-        src->buffer = nullptr;
-        pdc_reraise(p->pdc);
-        return;
-    }
-    if (src->start_offset)
-        pdc_fseek(fp, src->start_offset, SEEK_SET);
-    // The open file stays with the source until its end.
-    src->source = fp;
-}
-
-int pdf_data_source_file_fill(PDF *, pdf_data_source *src) {
-    auto *fp = static_cast<pdc_file *>(src->source);
-    size_t want = src->buffer_size;
-    if (src->max_length > 0) {
-        const long left = src->max_length - src->bytes_read;
-        if (left <= 0)
-            return 0;
-        if (static_cast<size_t>(left) < want)
-            want = static_cast<size_t>(left);
-    }
-    const size_t n = pdc_fread(src->buffer, 1, want, fp);
-    src->cursor = src->buffer;
-    src->available = n;
-    src->bytes_read += static_cast<long>(n);
-    return n > 0;
-}
-
-void pdf_data_source_file_terminate(PDF *p, pdf_data_source *src) {
-    auto *fp = static_cast<pdc_file *>(src->source);
-    const char *name = fp ? pdc_file_name(fp) : "";
-    const bool short_read = src->max_length > 0 && src->bytes_read < src->max_length;
-    if (src->buffer)
-        pdc_release(p->pdc, src->buffer);
-    src->buffer = nullptr;
-    if (short_read)
-        pdc_set_message(p->pdc, PDC_E_IO_READ, name);
-    if (fp)
-        pdc_fclose(fp);
-    src->source = nullptr;
-    if (short_read)
-        pdc_reraise(p->pdc);
-}
-
-void pdf_data_source_memory_init(PDF *, pdf_data_source *src) {
-    src->bytes_read = 0;
-}
-
-int pdf_data_source_memory_fill(PDF *, pdf_data_source *src) {
-    if (src->bytes_read > 0)
-        return 0;
-    src->cursor = src->buffer;
-    src->available = src->buffer_size;
-    src->bytes_read = static_cast<long>(src->buffer_size);
-    return src->buffer_size > 0;
-}
-
-void pdf_data_source_memory_terminate(PDF *, pdf_data_source *) {}
 
 // ---- image slots ----
 
@@ -178,7 +99,7 @@ void pdf_init_images(PDF *p) {
 }
 
 void pdf_grow_images(PDF *p) {
-    pdf_images *t = images(p);
+    pdf_images *t = p->images;
     const int cap = 2 * t->capacity;
     t->images = static_cast<pdf_image_record *>(pdc_resize(
         p->pdc, t->images, cap * static_cast<long>(sizeof(pdf_image_record)), "pdf_grow_images"));
@@ -188,11 +109,11 @@ void pdf_grow_images(PDF *p) {
 }
 
 int pdf_image_capacity(PDF *p) {
-    return images(p) ? images(p)->capacity : 0;
+    return p->images ? p->images->capacity : 0;
 }
 
 pdf_image_record *pdf_get_image(PDF *p, int im) {
-    pdf_images *t = images(p);
+    pdf_images *t = p->images;
     if (!t || im < 0 || im >= t->capacity)
         return nullptr;
     return &t->images[im];
@@ -220,7 +141,7 @@ void pdf_cleanup_image(PDF *p, int im) {
 }
 
 void pdf_cleanup_images(PDF *p) {
-    pdf_images *t = images(p);
+    pdf_images *t = p->images;
     if (!t)
         return;
     if (t->images) {
@@ -249,15 +170,15 @@ double pdf_get_image_value(PDF *p, const char *key, int im) {
     if (!image)
         return -1;
     const bool swap = image->orientation >= 5 && !image->ignoreorientation;
-    if (strcasecmp(key, "imagewidth") == 0)
+    if (pdc_ascii_strcasecmp(key, "imagewidth") == 0)
         return swap ? std::fabs(image->height) : image->width;
-    if (strcasecmp(key, "imageheight") == 0)
+    if (pdc_ascii_strcasecmp(key, "imageheight") == 0)
         return swap ? image->width : std::fabs(image->height);
-    if (strcasecmp(key, "resx") == 0)
+    if (pdc_ascii_strcasecmp(key, "resx") == 0)
         return swap ? image->dpi_y : image->dpi_x;
-    if (strcasecmp(key, "resy") == 0)
+    if (pdc_ascii_strcasecmp(key, "resy") == 0)
         return swap ? image->dpi_x : image->dpi_y;
-    if (strcasecmp(key, "orientation") == 0)
+    if (pdc_ascii_strcasecmp(key, "orientation") == 0)
         return image->orientation;
     return -1;
 }
@@ -276,7 +197,7 @@ void pdf_init_xobjects(PDF *p) {
 }
 
 void pdf_cleanup_xobjects(PDF *p) {
-    pdf_xobjects *t = xobjects(p);
+    pdf_xobjects *t = p->xobjects;
     if (!t)
         return;
     if (t->x)
@@ -286,7 +207,7 @@ void pdf_cleanup_xobjects(PDF *p) {
 }
 
 void pdf_grow_xobjects(PDF *p) {
-    pdf_xobjects *t = xobjects(p);
+    pdf_xobjects *t = p->xobjects;
     const int cap = 2 * t->capacity;
     t->x = static_cast<pdf_xobject_entry *>(pdc_resize(
         p->pdc, t->x, cap * static_cast<long>(sizeof(pdf_xobject_entry)), "pdf_grow_xobjects"));
@@ -296,7 +217,7 @@ void pdf_grow_xobjects(PDF *p) {
 }
 
 int pdf_new_xobject(PDF *p, int kind, int obj_id) {
-    pdf_xobjects *t = xobjects(p);
+    pdf_xobjects *t = p->xobjects;
     if (t->used == t->capacity)
         pdf_grow_xobjects(p);
     if (obj_id == 0)
@@ -306,12 +227,8 @@ int pdf_new_xobject(PDF *p, int kind, int obj_id) {
     return slot;
 }
 
-int pdf_xobject_count(PDF *p) {
-    return xobjects(p) ? xobjects(p)->used : 0;
-}
-
 const pdf_xobject_entry *pdf_xobject(PDF *p, int index) {
-    pdf_xobjects *t = xobjects(p);
+    pdf_xobjects *t = p->xobjects;
     if (!t || index < 0 || index >= t->used)
         return nullptr;
     return &t->x[index];
@@ -326,13 +243,13 @@ int pdf_get_xobject(PDF *p, int im) {
 }
 
 void pdf_mark_xobject_used(PDF *p, int xobject) {
-    pdf_xobjects *t = xobjects(p);
+    pdf_xobjects *t = p->xobjects;
     if (t && xobject >= 0 && xobject < t->used)
         t->x[xobject].flags |= PDF_XOBJECT_ONPAGE;
 }
 
 bool pdf_xobjects_on_page(PDF *p) {
-    pdf_xobjects *t = xobjects(p);
+    pdf_xobjects *t = p->xobjects;
     for (int i = 0; t && i < t->used; ++i)
         if (t->x[i].flags & PDF_XOBJECT_ONPAGE)
             return true;
@@ -340,7 +257,7 @@ bool pdf_xobjects_on_page(PDF *p) {
 }
 
 void pdf_write_xobjects(PDF *p) {
-    pdf_xobjects *t = xobjects(p);
+    pdf_xobjects *t = p->xobjects;
     if (!pdf_xobjects_on_page(p))
         return;
     pdc_write_text(p->out, "/XObject");
@@ -356,7 +273,7 @@ void pdf_write_xobjects(PDF *p) {
 }
 
 void pdf_suspend_xobjects(PDF *p, pdf_reslist *rl) {
-    pdf_xobjects *t = xobjects(p);
+    pdf_xobjects *t = p->xobjects;
     for (int i = 0; t && i < t->used; ++i) {
         if (!(t->x[i].flags & PDF_XOBJECT_ONPAGE))
             continue;

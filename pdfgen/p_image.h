@@ -22,19 +22,7 @@ struct pdf_data_source {
     unsigned char *buffer; // owned by the source
     size_t buffer_size;
     void *source; // reader-defined
-    long start_offset;
-    long max_length; // 0 = until end of file
-    long bytes_read;
 };
-
-// Reads the file named by source: 1024 bytes per fill.
-void pdf_data_source_file_init(PDF *p, pdf_data_source *src);
-int pdf_data_source_file_fill(PDF *p, pdf_data_source *src);
-void pdf_data_source_file_terminate(PDF *p, pdf_data_source *src);
-// Delivers buffer / buffer_size in one fill.
-void pdf_data_source_memory_init(PDF *p, pdf_data_source *src);
-int pdf_data_source_memory_fill(PDF *p, pdf_data_source *src);
-void pdf_data_source_memory_terminate(PDF *p, pdf_data_source *src);
 
 // ---- image types and filters ----
 
@@ -162,7 +150,6 @@ int pdf_new_xobject(PDF *p, int kind, int obj_id);
 void pdf_grow_xobjects(PDF *p);
 int pdf_get_xobject(PDF *p, int im); // obj_id of the image's XObject, -1
 void pdf_mark_xobject_used(PDF *p, int xobject);
-int pdf_xobject_count(PDF *p);
 const pdf_xobject_entry *pdf_xobject(PDF *p, int index);
 // Raises PDC_E_PAR_HANDLE unless im is an image (or template) handle in use.
 pdf_image_record *pdf_check_image_handle(PDF *p, int im);

@@ -9,7 +9,6 @@
 #include "pc_optparse.h"
 #include "pc_string.h"
 
-#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -436,7 +435,7 @@ pdc_file *open_alternative(PDF *p, const char *filename, char *found) {
                 continue;
             if (pass == 1)
                 for (char *s = name + std::strlen(filename); *s; ++s)
-                    *s = static_cast<char>(std::toupper(static_cast<unsigned char>(*s)));
+                    *s = static_cast<char>(pdc_ascii_toupper(static_cast<unsigned char>(*s)));
             pdc_file *fp = pdc_fsearch_fopen(pdc, name, nullptr, "image ", PDC_FILE_BINARY);
             if (fp) {
                 pdc_logg_cond(pdc, 1, trc_image, "\tImage file \"%s\" found\n", name);

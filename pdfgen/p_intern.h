@@ -15,6 +15,11 @@ struct pdf_document;
 struct pdf_pages;
 struct pdf_info;
 struct pdf_dest;
+struct pdf_images;
+struct pdf_xobjects;
+struct pdf_fonts;
+struct pdf_colorspaces;
+struct pdf_iccprofiles;
 
 // ---- scopes ----------------------------------------------------------------
 
@@ -87,21 +92,22 @@ struct pdf_pagestate {
 // ---- subsystems ----------------------------------------------------------------
 
 // Hooks of a feature that keeps document or page state (images, colour
-// spaces, ...). Every member may be null. The rows live in p_subsys.cpp.
+// spaces, ...). Every hook may be null. The rows live in p_subsys.cpp and
+// name only the hooks they have.
 struct pdf_subsystem {
-    const char *name;
-    void (*init_context)(PDF *p);      // PDF_new: defaults
-    void (*cleanup_context)(PDF *p);   // PDF_delete
-    void (*init_document)(PDF *p);     // document opened
-    void (*write_document)(PDF *p);    // document end, before the catalog
-    void (*cleanup_document)(PDF *p);  // document ended or abandoned
-    int category;                      // pdf_rescategory of its page resources; -1 none
+    const char *name = nullptr;
+    void (*init_context)(PDF *p) = nullptr;     // PDF_new: defaults
+    void (*cleanup_context)(PDF *p) = nullptr;  // PDF_delete
+    void (*init_document)(PDF *p) = nullptr;    // document opened
+    void (*write_document)(PDF *p) = nullptr;   // document end, before the catalog
+    void (*cleanup_document)(PDF *p) = nullptr; // document ended or abandoned
+    int category = -1;                          // pdf_rescategory of its page resources; -1 none
     // Page end: writes its resource entry ("/XObject<<...>>\n") when something
     // is marked on the page, and clears the marks.
-    void (*write_page_resources)(PDF *p);
-    bool (*page_has_resources)(PDF *p);
-    void (*suspend_marks)(PDF *p, pdf_reslist *rl); // moves the marks into rl
-    void (*resume_marks)(PDF *p, const pdf_reslist *rl);
+    void (*write_page_resources)(PDF *p) = nullptr;
+    bool (*page_has_resources)(PDF *p) = nullptr;
+    void (*suspend_marks)(PDF *p, pdf_reslist *rl) = nullptr; // moves the marks into rl
+    void (*resume_marks)(PDF *p, const pdf_reslist *rl) = nullptr;
 };
 extern const pdf_subsystem pdf_subsystems[];
 extern const int pdf_subsystem_count;
@@ -151,11 +157,11 @@ struct PDF {
     double ydir;
 
     // state of later features; initialised through pdf_subsystems
-    void *images;
-    void *xobjects;
-    void *fonts;
-    void *colorspaces;
-    void *iccprofiles;
+    pdf_images *images;
+    pdf_xobjects *xobjects;
+    pdf_fonts *fonts;
+    pdf_colorspaces *colorspaces;
+    pdf_iccprofiles *iccprofiles;
 };
 
 // ---- entry layer (p_api.cpp) ---------------------------------------------------
@@ -197,8 +203,6 @@ void pdf__set_value(PDF *p, const char *key, double value);
 double pdf__get_value(PDF *p, const char *key, double mod);
 // "true"/"false", else PDC_E_PAR_BOOLEAN naming key.
 bool pdf_bool_value(PDF *p, const char *key, const char *value);
-int pdf_parameter_count();
-const char *pdf_parameter_name(int code);
 void pdf_cleanup_parameters(PDF *p);
 
 // ---- pages (p_page.cpp) -----------------------------------------------------------
@@ -263,7 +267,6 @@ void pdf__setflat(PDF *p, double f);
 void pdf__setdash(PDF *p, double b, double w);
 void pdf__setdashpattern(PDF *p, const char *optlist);
 void pdf__setpolydash(PDF *p, const float *darray, int length);
-void pdf_setdashpattern_internal(PDF *p, const double *darray, int length, double phase);
 void pdf_rect(PDF *p, double x, double y, double w, double h);
 void pdf_clip(PDF *p);
 void pdf_stroke(PDF *p);

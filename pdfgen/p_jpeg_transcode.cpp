@@ -24,7 +24,6 @@ struct tc_state;
 struct tc_error {
     jpeg_error_mgr pub; // first: libjpeg sees only this
     tc_state *st;
-    const char *side; // "src" or "dst"
 };
 
 struct tc_dest {
@@ -192,14 +191,13 @@ void dest_term(j_compress_ptr cinfo) {
     dest_hand_over(cinfo, PDF_JPEG_DEST_BUFSIZE - cinfo->dest->free_in_buffer);
 }
 
-void setup_error(tc_state *st, tc_error *err, const char *side, bool verbose) {
+void setup_error(tc_state *st, tc_error *err, bool verbose) {
     jpeg_std_error(&err->pub);
     err->pub.error_exit = tc_error_exit;
     err->pub.output_message = tc_output_message;
     if (verbose)
         err->pub.trace_level = 1;
     err->st = st;
-    err->side = side;
 }
 
 // Returns with st->failure set when libjpeg gave up; nothing here may need a
@@ -256,8 +254,8 @@ void prepare_and_run(tc_state *st, pdc_core *pdc, const pdf_jpeg_transcode_args 
                      bool verbose) {
     st->pdc = pdc;
     st->args = args;
-    setup_error(st, &st->src_err, "src", verbose);
-    setup_error(st, &st->dst_err, "dst", verbose);
+    setup_error(st, &st->src_err, verbose);
+    setup_error(st, &st->dst_err, verbose);
     st->src.err = &st->src_err.pub;
     st->dst.err = &st->dst_err.pub;
     st->srcmgr.init_source = src_init;

@@ -315,7 +315,6 @@ void pdf_data_source_JPX_init(PDF *p, pdf_data_source *src) {
     src->buffer = static_cast<unsigned char *>(
         pdc_alloc(p->pdc, JPX_BUFSIZE, "pdf_data_source_JPX_init"));
     src->buffer_size = JPX_BUFSIZE;
-    src->bytes_read = 0;
 }
 
 int pdf_data_source_JPX_fill(PDF *, pdf_data_source *src) {
@@ -323,7 +322,6 @@ int pdf_data_source_JPX_fill(PDF *, pdf_data_source *src) {
     const size_t n = pdc_fread(src->buffer, 1, src->buffer_size, image->fp);
     src->cursor = src->buffer;
     src->available = n;
-    src->bytes_read += static_cast<long>(n);
     return n > 0;
 }
 

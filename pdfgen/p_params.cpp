@@ -549,12 +549,6 @@ bool pdf_bool_value(PDF *p, const char *key, const char *value) {
     return false;
 }
 
-int pdf_parameter_count() { return static_cast<int>(std::size(parameters)); }
-
-const char *pdf_parameter_name(int code) {
-    return code >= 0 && code < pdf_parameter_count() ? parameters[code].name : nullptr;
-}
-
 void pdf__set_parameter(PDF *p, const char *key, const char *value) {
     const parmdef *d = lookup(p, key, access::set);
     if (!d)

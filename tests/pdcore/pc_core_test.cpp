@@ -1,8 +1,8 @@
 // Core context: creation, memory, temporary memory, pools, recovery stack.
+#include "core_fixture.h"
 #include "p_messages.h"
 #include "pc_core.h"
 #include "pc_messages.h"
-#include "test_alloc.h"
 
 #include <gtest/gtest.h>
 
@@ -13,27 +13,12 @@
 
 namespace {
 
-// A core on the tracking allocator; checks at the end that nothing leaked.
-struct CoreTest : ::testing::Test {
-    test_alloc ta;
-    pdc_core *pdc = nullptr;
-
-    void SetUp() override {
-        pdc = test_core_new(ta);
-        ASSERT_NE(pdc, nullptr);
-    }
-    void TearDown() override {
-        if (pdc)
-            pdc_dispose_core(pdc);
-        EXPECT_EQ(ta.live, 0) << "blocks leaked";
-    }
-    long calls_tagged(const char *tag) const {
-        long n = 0;
-        for (const auto &t : ta.tags)
-            n += t == tag;
-        return n;
-    }
-};
+long calls_tagged(const test_alloc &ta, const char *tag) {
+    long n = 0;
+    for (const auto &t : ta.tags)
+        n += t == tag;
+    return n;
+}
 
 // The client's bracket around one API call: returns whether an error came back.
 template <class F> bool client_call(pdc_core *pdc, const char *apiname, F &&body) {
@@ -44,18 +29,6 @@ template <class F> bool client_call(pdc_core *pdc, const char *apiname, F &&body
     } catch (const pdc_unwind &) {
     }
     return pdc_catch_outer(pdc);
-}
-
-// A protected region inside the library: returns whether an error was raised.
-template <class F> bool raised(pdc_core *pdc, F &&body) {
-    bool caught = false;
-    PDC_TRY(pdc) {
-        body();
-    }
-    PDC_CATCH(pdc) {
-        caught = true;
-    }
-    return caught;
 }
 
 // ---------------------------------------------------------------------------
@@ -259,14 +232,14 @@ TEST_F(CoreTest, ReleaseKeepsOrderAndSweepRunsDestructorsOldestFirst) {
 }
 
 TEST_F(CoreTest, TemporaryListGrowsByTwenty) {
-    const long before = calls_tagged("pdc_tmlist_grow");
+    const long before = calls_tagged(ta, "pdc_tmlist_grow");
     for (int i = 0; i < 41; ++i)
         pdc_alloc_temp_zeroed(pdc, 8, "t", nullptr, nullptr);
-    EXPECT_EQ(calls_tagged("pdc_tmlist_grow") - before, 3); // 20, 40, 60
+    EXPECT_EQ(calls_tagged(ta, "pdc_tmlist_grow") - before, 3); // 20, 40, 60
     pdc_sweep_temp(pdc);
     for (int i = 0; i < 60; ++i)
         pdc_alloc_temp(pdc, 8, "t", nullptr, nullptr);
-    EXPECT_EQ(calls_tagged("pdc_tmlist_grow") - before, 3) << "the swept list is reused";
+    EXPECT_EQ(calls_tagged(ta, "pdc_tmlist_grow") - before, 3) << "the swept list is reused";
     pdc_sweep_temp(pdc);
 }
 
@@ -284,11 +257,11 @@ TEST_F(CoreTest, ResizeTempFollowsTheBlock) {
 
 TEST_F(CoreTest, UnknownTemporaryBlocksRaise) {
     void *plain = pdc_alloc(pdc, 4, "plain");
-    EXPECT_TRUE(raised(pdc, [&] { pdc_resize_temp(pdc, plain, 8, "resize_tag"); }));
+    EXPECT_NE(raised([&] { pdc_resize_temp(pdc, plain, 8, "resize_tag"); }), 0);
     EXPECT_EQ(pdc_last_errnum(pdc), 1916);
     EXPECT_STREQ(pdc_last_errmsg(pdc), "Illegal call to realloc_tmp() in function resize_tag");
 
-    EXPECT_TRUE(raised(pdc, [&] { pdc_release_temp(pdc, plain); }));
+    EXPECT_NE(raised([&] { pdc_release_temp(pdc, plain); }), 0);
     EXPECT_EQ(pdc_last_errnum(pdc), 1918);
     EXPECT_STREQ(pdc_last_errmsg(pdc), "Illegal call to free_tmp()");
     pdc_release(pdc, plain);
@@ -312,19 +285,19 @@ TEST_F(CoreTest, RegisterThatCannotGrowFreesTheBlock) {
 
 TEST_F(CoreTest, PoolRoundsItemsAndAddsABlockPer1000) {
     pdc_mempool *mp = pdc_mp_new(pdc, 30);
-    const long blocks_before = calls_tagged("pdc_mp_alloc");
+    const long blocks_before = calls_tagged(ta, "pdc_mp_alloc");
     std::vector<char *> items;
     for (int i = 0; i < 1000; ++i)
         items.push_back(static_cast<char *>(pdc_mp_alloc(mp)));
     // one block table and one block for the first thousand
-    EXPECT_EQ(calls_tagged("pdc_mp_alloc") - blocks_before, 2);
+    EXPECT_EQ(calls_tagged(ta, "pdc_mp_alloc") - blocks_before, 2);
     // handed out from the end of the block towards its start, 32 bytes apart
     for (int i = 1; i < 1000; ++i)
         ASSERT_EQ(items[i - 1] - items[i], 32) << i;
     std::memset(items[0], 0xAB, 32); // the whole item is usable
 
     items.push_back(static_cast<char *>(pdc_mp_alloc(mp))); // 1001st
-    EXPECT_EQ(calls_tagged("pdc_mp_alloc") - blocks_before, 3);
+    EXPECT_EQ(calls_tagged(ta, "pdc_mp_alloc") - blocks_before, 3);
     EXPECT_EQ(ta.last_caller, "pdc_mp_alloc");
 
     // a released item is the next one handed out
@@ -461,7 +434,7 @@ TEST_F(CoreTest, RecoveryStackDoublesAt11And21) {
     for (int depth : {10, 11, 20, 21, 40, 41})
         nest(pdc, depth, probe);
     EXPECT_EQ(capacity, (std::vector<int>{10, 20, 20, 40, 40, 80}));
-    EXPECT_EQ(calls_tagged("pdc_jbuf"), 3);
+    EXPECT_EQ(calls_tagged(ta, "pdc_jbuf"), 3);
     EXPECT_EQ(pdc_recovery_depth(pdc), 0);
 }
 

@@ -1,8 +1,9 @@
+#include "core_fixture.h"
 #include "pc_crypt.h"
 #include "pc_encoding.h"
 #include "pc_output.h"
 #include "pdf_skeleton.h"
-#include "test_alloc.h"
+#include "test_process.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -14,21 +15,6 @@
 #include <vector>
 
 namespace {
-
-void quiet_handler(void *, int, const char *) {}
-
-struct core_fixture {
-    test_alloc ta;
-    pdc_core *pdc;
-    core_fixture() {
-        pdc = pdc_new_core(quiet_handler, test_alloc_malloc, test_alloc_realloc, test_alloc_free,
-                           &ta, "VELDAN", "4.0    ");
-    }
-    ~core_fixture() {
-        pdc_dispose_core(pdc);
-        EXPECT_EQ(ta.live, 0) << "blocks leaked";
-    }
-};
 
 int caught(pdc_core *pdc, const std::function<void()> &f) {
     int err = 0;
@@ -72,7 +58,7 @@ const setup_case setup_cases[] = {
 TEST(Crypt, SetupChecks) {
     for (const setup_case &c : setup_cases) {
         SCOPED_TRACE(c.what);
-        core_fixture f;
+        test_core f;
         pdc_encrypt *enc = nullptr;
         EXPECT_EQ(caught(f.pdc,
                          [&] {
@@ -105,7 +91,7 @@ TEST(Crypt, RevisionKeyLengthAndPermissions) {
     for (const values_case &c : values_cases) {
         SCOPED_TRACE("compatibility " + std::to_string(c.compatibility) + " permissions " +
                      std::to_string(c.permissions));
-        core_fixture f;
+        test_core f;
         pdc_encrypt *enc = pdc_init_encrypt(f.pdc, fileid, c.keylength, "u", "o", c.permissions,
                                             c.compatibility, false, c.attachments_only, 0);
         ASSERT_NE(enc, nullptr);
@@ -139,7 +125,7 @@ const same_case same_cases[] = {
 TEST(Crypt, PasswordSpellingsGivingTheSameKey) {
     for (const same_case &c : same_cases) {
         SCOPED_TRACE(c.what);
-        core_fixture f;
+        test_core f;
         pdc_encrypt *a = pdc_init_encrypt(f.pdc, fileid, 16, c.user_a, "owner", 0, 16, false,
                                           false, pdc_winansi);
         pdc_encrypt *b = pdc_init_encrypt(f.pdc, fileid, 16, c.user_b, "owner", 0, 16, false,
@@ -197,7 +183,7 @@ std::string aes_decrypt(const pdc_encrypt *enc, int objnum, const std::string &i
 }
 
 TEST(Crypt, AesItemsAreVectorPlusPaddedBlocksAndDecrypt) {
-    core_fixture f;
+    test_core f;
     pdc_encrypt *enc = pdc_init_encrypt(f.pdc, fileid, 16, "u", "o", 0, 16, false, false, 0);
     pdc_cryptctx *ctx = pdc_cryptctx_new(f.pdc);
     const struct {
@@ -220,7 +206,7 @@ TEST(Crypt, AesItemsAreVectorPlusPaddedBlocksAndDecrypt) {
 }
 
 TEST(Crypt, SuccessiveAesItemsUseDifferentVectors) {
-    core_fixture f;
+    test_core f;
     pdc_encrypt *enc = pdc_init_encrypt(f.pdc, fileid, 16, "u", "o", 0, 16, false, false, 0);
     pdc_cryptctx *ctx = pdc_cryptctx_new(f.pdc);
     const std::string a = encrypt_item(ctx, enc, 3, "same text", 64);
@@ -237,7 +223,7 @@ TEST(Crypt, SuccessiveAesItemsUseDifferentVectors) {
 TEST(Crypt, VectorsAreRandomUnlessTheRunIsReproducible) {
     for (int ptfrun : {0, 1}) {
         SCOPED_TRACE(ptfrun);
-        core_fixture f;
+        test_core f;
         f.pdc->ptfrun = ptfrun;
         pdc_encrypt *enc = pdc_init_encrypt(f.pdc, fileid, 16, "u", "o", 0, 16, false, false, 0);
         std::string first[2];
@@ -255,7 +241,7 @@ TEST(Crypt, VectorsAreRandomUnlessTheRunIsReproducible) {
 TEST(Crypt, Rc4ItemsKeepTheirLengthAndDependOnTheObject) {
     for (int compatibility : {13, 15}) {
         SCOPED_TRACE(compatibility);
-        core_fixture f;
+        test_core f;
         pdc_encrypt *enc =
             pdc_init_encrypt(f.pdc, fileid, 16, "u", "o", 0, compatibility, false, false, 0);
         pdc_cryptctx *ctx = pdc_cryptctx_new(f.pdc);
@@ -292,13 +278,13 @@ const convert_case convert_cases[] = {
 TEST(Crypt, PasswordConversion) {
     for (const convert_case &c : convert_cases) {
         SCOPED_TRACE(c.encoding);
-        core_fixture f;
+        test_core f;
         char pw[PDC_PASSWORD_MAXLEN + 1] = {};
         std::memcpy(pw, c.in.data(), c.in.size());
         pdc_convert_password(f.pdc, pw, c.encoding);
         EXPECT_EQ(std::string(pw), c.out);
     }
-    core_fixture f;
+    test_core f;
     char pw[] = "x";
     EXPECT_EQ(caught(f.pdc, [&] { pdc_convert_password(f.pdc, pw, 7); }), 1920);
     EXPECT_STREQ(pdc_last_errmsg(f.pdc), "Unexpected switch value 7 in function pdc_convert_password");
@@ -347,7 +333,7 @@ except pikepdf.PasswordError:
 )";
 
 TEST(CryptJudged, RevisionsOpenWithTheirPasswordsAndDecryptToThePlainDocument) {
-    if (!skeleton_have_program("qpdf") || !skeleton_have_program("/usr/bin/python3"))
+    if (!have_program("qpdf") || !have_program("/usr/bin/python3"))
         GTEST_SKIP() << "qpdf or python3 missing";
     const std::string dir = skeleton_tmpdir();
     const std::string script = dir + "/judge.py";
@@ -368,15 +354,11 @@ TEST(CryptJudged, RevisionsOpenWithTheirPasswordsAndDecryptToThePlainDocument) {
         opt.plainmetadata = c.plainmetadata;
         opt.streams = {{content, 6}};
         {
-            test_alloc ta;
-            pdc_core *pdc = pdc_new_core(quiet_handler, test_alloc_malloc, test_alloc_realloc,
-                                         test_alloc_free, &ta, "VELDAN", "4.0    ");
-            pdc_outstream *out = pdc_boot_output(pdc);
+            test_core f;
+            pdc_outstream *out = pdc_boot_output(f.pdc);
             ASSERT_TRUE(pdf_skeleton_write(out, opt));
             pdc_release_output(out, false);
-            pdc_release(pdc, out);
-            pdc_dispose_core(pdc);
-            EXPECT_EQ(ta.live, 0);
+            pdc_release(f.pdc, out);
         }
         const std::string file = skeleton_read_file(name);
         EXPECT_NE(file.find(c.dict), std::string::npos) << c.dict;
@@ -386,23 +368,23 @@ TEST(CryptJudged, RevisionsOpenWithTheirPasswordsAndDecryptToThePlainDocument) {
         int status = -1;
         const std::string pw = std::string("--password=") + (*c.user ? c.user : "owner");
         const std::string check =
-            skeleton_run("qpdf --check " + skeleton_quote(pw) + " " + skeleton_quote(name), &status);
+            run_command("qpdf --check " + shell_quote(pw) + " " + shell_quote(name), &status);
         EXPECT_EQ(status, 0) << check;
         EXPECT_EQ(check.find("WARNING"), std::string::npos) << check;
 
         const std::string data =
-            skeleton_run("qpdf " + skeleton_quote(pw) + " --show-object=3 --filtered-stream-data " +
-                             skeleton_quote(name),
-                         &status);
+            run_command("qpdf " + shell_quote(pw) + " --show-object=3 --filtered-stream-data " +
+                            shell_quote(name),
+                        &status);
         EXPECT_EQ(data, content);
 
         std::ostringstream expected;
         expected << c.expect << "\nuser\n" << opt.title << "\nowner\n"
                  << (*c.user ? "needs-password" : "opens-without-password") << "\n";
-        const std::string judged = skeleton_run("/usr/bin/python3 " + skeleton_quote(script) + " " +
-                                                    skeleton_quote(name) + " " +
-                                                    skeleton_quote(c.user) + " owner",
-                                                &status);
+        const std::string judged =
+            run_command("/usr/bin/python3 " + shell_quote(script) + " " + shell_quote(name) + " " +
+                            shell_quote(c.user) + " owner",
+                        &status);
         EXPECT_EQ(judged, expected.str());
     }
 }
@@ -414,11 +396,11 @@ namespace {
 // A winansi password with characters beyond ASCII opens when typed as text
 // (qpdf maps the UTF-8 it is given to PDFDocEncoding).
 TEST(CryptJudged, WinansiPasswordOpensWithTheSameText) {
-    if (!skeleton_have_program("qpdf"))
+    if (!have_program("qpdf"))
         GTEST_SKIP() << "qpdf missing";
     const std::string name = skeleton_tmpdir() + "/winansi.pdf";
     {
-        core_fixture f;
+        test_core f;
         pdc_outstream *out = pdc_boot_output(f.pdc);
         pdf_skeleton_options opt;
         opt.filename = name.c_str();
@@ -431,8 +413,8 @@ TEST(CryptJudged, WinansiPasswordOpensWithTheSameText) {
         pdc_release(f.pdc, out);
     }
     int status = -1;
-    const std::string shown = skeleton_run(
-        "qpdf --show-encryption --password='p\xE2\x82\xACss\xC3\xA4' " + skeleton_quote(name),
+    const std::string shown = run_command(
+        "qpdf --show-encryption --password='p\xE2\x82\xACss\xC3\xA4' " + shell_quote(name),
         &status);
     EXPECT_EQ(status, 0) << shown;
     EXPECT_NE(shown.find("Supplied password is user password"), std::string::npos) << shown;
@@ -458,7 +440,7 @@ std::string unescape_string(const std::string &lit) {
 // A string encrypted on its own inside a plain compressed stream (as around
 // unencrypted metadata) must not disturb the stream's compression.
 TEST(Crypt, EncryptedStringInsideAPlainCompressedStream) {
-    core_fixture f;
+    test_core f;
     pdc_outstream *out = pdc_boot_output(f.pdc);
     pdc_outoptions oo;
     pdc_reset_outoptions(&oo);

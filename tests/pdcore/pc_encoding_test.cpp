@@ -10,6 +10,7 @@
 
 #include "core_fixture.h"
 #include "test_os.h"
+#include "test_process.h"
 
 #include <cctype>
 #include <cstdio>
@@ -47,17 +48,7 @@ unsigned iconv_value(const char *charset, unsigned char byte) {
 
 // Runs a Python snippet and returns its standard output.
 std::string python(const std::string &code) {
-    const std::string cmd = "/usr/bin/python3 -c '" + code + "' 2>/dev/null";
-    std::string out;
-    FILE *p = popen(cmd.c_str(), "r");
-    if (!p)
-        return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-        out.append(buf, n);
-    pclose(p);
-    return out;
+    return run_command("/usr/bin/python3 -c '" + code + "'", nullptr, false);
 }
 
 std::map<int, unsigned> parse_pairs(const std::string &text) {

@@ -1,8 +1,9 @@
+#include "core_fixture.h"
 #include "pc_file.h"
 #include "pc_logg.h"
 #include "pc_resource.h"
-#include "test_alloc.h"
 #include "test_os.h"
+#include "test_process.h"
 #include "test_temp.h"
 
 #include <gtest/gtest.h>
@@ -16,7 +17,6 @@
 #include <sys/stat.h>
 #include <vector>
 #ifndef _WIN32
-#include <sys/wait.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -28,23 +28,18 @@ namespace {
 
 void quiet_handler(void *, int, const char *) {}
 
-struct FileTest : ::testing::Test {
-    test_alloc ta;
-    pdc_core *pdc = nullptr;
+struct FileTest : CoreTest {
     fs::path dir;
 
     void SetUp() override {
-        pdc = pdc_new_core(quiet_handler, test_alloc_malloc, test_alloc_realloc,
-                           test_alloc_free, &ta, "VELDAN", "4.0    ");
-        ASSERT_NE(pdc, nullptr);
+        CoreTest::SetUp();
         dir = make_temp_folder("pcfile");
         ASSERT_FALSE(dir.empty());
         // no resource file of the environment may leak into these tests
         unsetenv("VELDANRESOURCEFILE");
     }
     void TearDown() override {
-        pdc_dispose_core(pdc);
-        EXPECT_EQ(ta.live, 0);
+        CoreTest::TearDown();
         fs::permissions(dir, fs::perms::owner_all);
         fs::remove_all(dir);
     }
@@ -54,14 +49,6 @@ struct FileTest : ::testing::Test {
         fs::create_directories(p.parent_path());
         std::ofstream(p, std::ios::binary) << content;
         return p.string();
-    }
-
-    // Runs fn in a recovery region; returns the raised number or 0.
-    int raised(const std::function<void()> &fn) {
-        int num = 0;
-        PDC_TRY(pdc) { fn(); }
-        PDC_CATCH(pdc) { num = pdc_last_errnum(pdc); }
-        return num;
     }
 
     std::string read_all(pdc_file *f) {
@@ -331,20 +318,17 @@ TEST_F(FileTest, VirtualFileCopiesOnRequestAndCoreDeletionFreesLockedOnes) {
 // Opens name in a child whose user is "nobody", so that permission bits hold
 // even when the tests run as root. Returns the message number, or 0.
 int open_as_nobody(const std::string &name, int flags) {
-    const pid_t pid = fork();
-    if (pid == 0) {
+    const int rc = run_in_child([&] {
         if (setgid(65534) != 0 || setuid(65534) != 0)
-            _exit(255);
+            return 255;
         pdc_core *pdc = pdc_new_core(quiet_handler, nullptr, nullptr, nullptr, nullptr,
                                      "VELDAN", "4.0    ");
         pdc_file *f = pdc_fopen(pdc, name.c_str(), nullptr, nullptr, 0, flags);
-        _exit(f ? 0 : pdc_last_errnum(pdc) - 1000);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) == 255)
+        return f ? 0 : pdc_last_errnum(pdc) - 1000;
+    });
+    if (rc < 0 || rc == 255)
         return -1;
-    return WEXITSTATUS(status) ? WEXITSTATUS(status) + 1000 : 0;
+    return rc ? rc + 1000 : 0;
 }
 #endif
 
@@ -405,8 +389,7 @@ TEST_F(FileTest, EveryReachableOpenErrorGivesItsMessage) {
 
     // too many open files, in a child with a tiny descriptor limit
     for (int flags : {PDC_FILE_BINARY, PDC_FILE_WRITE}) {
-        const pid_t pid = fork();
-        if (pid == 0) {
+        const int rc = run_in_child([&] {
             rlimit rl{3, 3};
             setrlimit(RLIMIT_NOFILE, &rl);
             pdc_core *p = pdc_new_core(quiet_handler, nullptr, nullptr, nullptr, nullptr,
@@ -414,12 +397,10 @@ TEST_F(FileTest, EveryReachableOpenErrorGivesItsMessage) {
             const std::string other = file + ".w";
             pdc_file *f = pdc_fopen(p, flags == PDC_FILE_WRITE ? other.c_str() : "/dev/null",
                                     nullptr, nullptr, 0, flags);
-            _exit(f ? 0 : pdc_last_errnum(p) - 1000);
-        }
-        int status = 0;
-        waitpid(pid, &status, 0);
-        ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status) + 1000, flags == PDC_FILE_WRITE ? 1026 : 1024);
+            return f ? 0 : pdc_last_errnum(p) - 1000;
+        });
+        ASSERT_GE(rc, 0);
+        EXPECT_EQ(rc + 1000, flags == PDC_FILE_WRITE ? 1026 : 1024);
     }
 #endif
 }

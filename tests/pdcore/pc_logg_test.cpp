@@ -1,6 +1,6 @@
+#include "core_fixture.h"
 #include "pc_logg.h"
 #include "pc_optparse.h"
-#include "test_alloc.h"
 #include "test_os.h"
 #include "test_temp.h"
 
@@ -21,9 +21,7 @@ namespace {
 
 void quiet_handler(void *, int, const char *) {}
 
-struct LoggTest : ::testing::Test {
-    test_alloc ta;
-    pdc_core *pdc = nullptr;
+struct LoggTest : CoreTest {
     fs::path dir;
     fs::path oldcwd;
 
@@ -34,23 +32,14 @@ struct LoggTest : ::testing::Test {
         ASSERT_FALSE(dir.empty());
         oldcwd = fs::current_path();
         fs::current_path(dir); // the default log file lands here
-        pdc = new_core();
+        CoreTest::SetUp();
     }
     void TearDown() override {
-        if (pdc)
-            pdc_dispose_core(pdc);
-        EXPECT_EQ(ta.live, 0);
+        CoreTest::TearDown();
         unsetenv("VELDANLOGFILE");
         unsetenv("VELDANLOGGING");
         fs::current_path(oldcwd);
         fs::remove_all(dir);
-    }
-
-    pdc_core *new_core() {
-        pdc_core *p = pdc_new_core(quiet_handler, test_alloc_malloc, test_alloc_realloc,
-                                   test_alloc_free, &ta, "VELDAN", "4.0    ");
-        EXPECT_NE(p, nullptr);
-        return p;
     }
 
     std::string path(const char *name) { return (dir / name).string(); }
@@ -60,13 +49,6 @@ struct LoggTest : ::testing::Test {
         std::stringstream ss;
         ss << in.rdbuf();
         return ss.str();
-    }
-
-    int raised(const std::function<void()> &fn) {
-        int num = 0;
-        PDC_TRY(pdc) { fn(); }
-        PDC_CATCH(pdc) { num = pdc_last_errnum(pdc); }
-        return num;
     }
 
     bool options(const std::string &optlist) {
@@ -148,7 +130,7 @@ TEST_F(LoggTest, SwitchingFilesStampsTheFirstAndRemoveStartsAfresh) {
 TEST_F(LoggTest, EnvironmentFileWinsOverFilenameOption) {
     pdc_dispose_core(pdc);
     setenv("VELDANLOGFILE", path("env.log").c_str(), 1);
-    pdc = new_core();
+    pdc = test_core_new(ta);
     options("filename=" + path("opt.log"));
     pdc_logg(pdc, "where\n");
     EXPECT_NE(slurp(path("env.log")).find("where"), std::string::npos);

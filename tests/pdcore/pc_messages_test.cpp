@@ -1,8 +1,8 @@
 // Numbered messages: tables, composition, prefixes, warnings, number checks.
+#include "core_fixture.h"
 #include "p_messages.h"
 #include "pc_core.h"
 #include "pc_messages.h"
-#include "test_alloc.h"
 
 #include <gtest/gtest.h>
 
@@ -14,19 +14,11 @@
 
 namespace {
 
-struct MessagesTest : ::testing::Test {
-    test_alloc ta;
-    pdc_core *pdc = nullptr;
-
+struct MessagesTest : CoreTest {
     void SetUp() override {
-        pdc = test_core_new(ta);
-        ASSERT_NE(pdc, nullptr);
+        CoreTest::SetUp();
         pdc_add_message_table(pdc, 2000, pdf_messages, pdf_message_count);
         pdc_add_message_table(pdc, 7000, pdf_font_messages, pdf_font_message_count);
-    }
-    void TearDown() override {
-        pdc_dispose_core(pdc);
-        EXPECT_EQ(ta.live, 0) << "blocks leaked";
     }
     // Raises inside a region of the library and returns the message.
     template <class F> std::string raise_in_region(F &&fn) {

@@ -1,5 +1,6 @@
 #include "pc_outfile.h"
 #include "test_os.h"
+#include "test_process.h"
 #include "test_temp.h"
 
 #include <gtest/gtest.h>
@@ -283,25 +284,21 @@ TEST_F(OutfileTest, LinksAtCandidateNamesAreNeverWrittenThrough) {
 #ifndef _WIN32
 // A child that creates a temporary file and is then ended by sig; the status it ended with.
 int interrupted_child(const fs::path &path, int sig, bool ignored_at_start) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-        if (ignored_at_start)
-            signal(sig, SIG_IGN);
-        else
-            signal(sig, SIG_DFL);
-        pdc_outfile_guard_signals();
-        pdc_outfile child;
-        pdc_path_kind kind;
-        if (!pdc_outfile_open(&child, path.c_str(), &kind) ||
-            !pdc_outfile_create(&child, ".ravelpix-", ".part"))
-            _exit(3);
-        pdc_outfile_write(&child, "partial", 7);
-        kill(getpid(), sig);
-        // still here: the signal was ignored
-        _exit(0);
-    }
     int status = 0;
-    waitpid(pid, &status, 0);
+    run_in_child(
+        [&] {
+            signal(sig, ignored_at_start ? SIG_IGN : SIG_DFL);
+            pdc_outfile_guard_signals();
+            pdc_outfile child;
+            pdc_path_kind kind;
+            if (!pdc_outfile_open(&child, path.c_str(), &kind) ||
+                !pdc_outfile_create(&child, ".ravelpix-", ".part"))
+                return 3;
+            pdc_outfile_write(&child, "partial", 7);
+            kill(getpid(), sig);
+            return 0; // still here: the signal was ignored
+        },
+        nullptr, &status);
     return status;
 }
 #endif

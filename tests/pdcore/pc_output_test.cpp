@@ -1,8 +1,9 @@
+#include "core_fixture.h"
 #include "pc_output.h"
 #include "pc_platform.h"
 #include "pdf_skeleton.h"
-#include "test_alloc.h"
 #include "test_os.h"
+#include "test_process.h"
 
 #include <gtest/gtest.h>
 
@@ -13,30 +14,18 @@
 #include <limits>
 #include <string>
 #include <vector>
-#ifndef _WIN32
-#include <sys/wait.h>
-#endif
 
 namespace {
 
 void quiet_handler(void *, int, const char *) {}
 
-struct out_fixture {
-    test_alloc ta;
-    pdc_core *pdc = nullptr;
-    pdc_outstream *out = nullptr;
+struct out_fixture : test_core {
+    pdc_outstream *out = pdc_boot_output(pdc);
 
-    out_fixture() {
-        pdc = pdc_new_core(quiet_handler, test_alloc_malloc, test_alloc_realloc, test_alloc_free,
-                           &ta, "VELDAN", "4.0    ");
-        out = pdc_boot_output(pdc);
-        pdc->ptfrun = 1; // outputs compared byte for byte: reproducible AES vectors
-    }
+    out_fixture() { pdc->ptfrun = 1; } // outputs compared byte for byte: reproducible AES vectors
     ~out_fixture() {
         pdc_release_output(out, false);
         pdc_release(pdc, out);
-        pdc_dispose_core(pdc);
-        EXPECT_EQ(ta.live, 0) << "blocks leaked";
     }
 };
 
@@ -487,26 +476,19 @@ TEST(Output, StandardOutputDestination) {
         opt.after_object = [&] { expected += fetch(f.out); };
         ASSERT_TRUE(pdf_skeleton_write(f.out, opt));
     }
-    std::fflush(stdout);
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        if (!std::freopen(name.c_str(), "wb", stdout))
-            _exit(2);
-        pdc_core *pdc = pdc_new_core(quiet_handler, nullptr, nullptr, nullptr, nullptr, "VELDAN",
-                                     "4.0    ");
-        pdc_outstream *out = pdc_boot_output(pdc);
-        pdf_skeleton_options opt;
-        opt.filename = "-";
-        const bool ok = pdf_skeleton_write(out, opt);
-        std::printf("after"); // the standard output stays usable
-        std::fflush(stdout);
-        _exit(ok ? 0 : 1);
-    }
-    int status = -1;
-    waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(run_in_child([&] {
+                  if (!std::freopen(name.c_str(), "wb", stdout))
+                      return 2;
+                  pdc_core *pdc = pdc_new_core(quiet_handler, nullptr, nullptr, nullptr, nullptr,
+                                               "VELDAN", "4.0    ");
+                  pdc_outstream *out = pdc_boot_output(pdc);
+                  pdf_skeleton_options opt;
+                  opt.filename = "-";
+                  const bool ok = pdf_skeleton_write(out, opt);
+                  std::printf("after"); // the standard output stays usable
+                  return ok ? 0 : 1;
+              }),
+              0);
     EXPECT_EQ(skeleton_read_file(name), expected + "after");
 #endif
 }
@@ -592,21 +574,21 @@ TEST(Output, OutOfMemoryAnywhereIsRaisedAndLeaksNothing) {
 // Judged by qpdf.
 
 std::string qpdf_check(const std::string &path, int *status) {
-    return skeleton_run("qpdf --check " + skeleton_quote(path), status);
+    return run_command("qpdf --check " + shell_quote(path), status);
 }
 
 std::string stream_data(const std::string &path, int objnum) {
     int status = 0;
-    std::string data = skeleton_run("qpdf --show-object=" + std::to_string(objnum) +
-                                        " --filtered-stream-data " + skeleton_quote(path),
-                                    &status);
+    std::string data = run_command("qpdf --show-object=" + std::to_string(objnum) +
+                                       " --filtered-stream-data " + shell_quote(path),
+                                   &status);
     return status == 0 ? data : "<qpdf failed: " + data + ">";
 }
 
 
 TEST(OutputJudged, EveryLevelAndFlushModePassesQpdfCheck) {
     SKIP_ON_WINDOWS("judged by qpdf, a program of the host");
-    if (!skeleton_have_program("qpdf"))
+    if (!have_program("qpdf"))
         GTEST_SKIP() << "qpdf not installed";
     const std::string dir = skeleton_tmpdir();
     const std::string content = test_content(150000);
@@ -634,7 +616,7 @@ TEST(OutputJudged, EveryLevelAndFlushModePassesQpdfCheck) {
 
 TEST(OutputJudged, LevelChangesBetweenStreams) {
     SKIP_ON_WINDOWS("judged by qpdf, a program of the host");
-    if (!skeleton_have_program("qpdf"))
+    if (!have_program("qpdf"))
         GTEST_SKIP() << "qpdf not installed";
     const std::string name = skeleton_tmpdir() + "/levels.pdf";
     out_fixture f;
@@ -663,7 +645,7 @@ TEST(OutputJudged, LevelChangesBetweenStreams) {
 
 TEST(OutputJudged, LargeStreamThroughAWriterGrowsNothingPastItsBuffer) {
     SKIP_ON_WINDOWS("judged by qpdf, a program of the host");
-    if (!skeleton_have_program("qpdf"))
+    if (!have_program("qpdf"))
         GTEST_SKIP() << "qpdf not installed";
     sink_state sink;
     g_sink = &sink;

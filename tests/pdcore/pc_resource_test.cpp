@@ -1,6 +1,6 @@
+#include "core_fixture.h"
 #include "pc_file.h"
 #include "pc_resource.h"
-#include "test_alloc.h"
 #include "test_os.h"
 #include "test_temp.h"
 
@@ -18,9 +18,7 @@ namespace {
 
 void quiet_handler(void *, int, const char *) {}
 
-struct ResourceTest : ::testing::Test {
-    test_alloc ta;
-    pdc_core *pdc = nullptr;
+struct ResourceTest : CoreTest {
     fs::path dir;
     fs::path oldcwd;
 
@@ -31,13 +29,10 @@ struct ResourceTest : ::testing::Test {
         // the default resource file is searched in the current directory
         oldcwd = fs::current_path();
         fs::current_path(dir);
-        pdc = pdc_new_core(quiet_handler, test_alloc_malloc, test_alloc_realloc,
-                           test_alloc_free, &ta, "VELDAN", "4.0    ");
-        ASSERT_NE(pdc, nullptr);
+        CoreTest::SetUp();
     }
     void TearDown() override {
-        pdc_dispose_core(pdc);
-        EXPECT_EQ(ta.live, 0);
+        CoreTest::TearDown();
         unsetenv("VELDANRESOURCEFILE");
         fs::current_path(oldcwd);
         fs::remove_all(dir);
@@ -46,13 +41,6 @@ struct ResourceTest : ::testing::Test {
     std::string make(const std::string &name, const std::string &content) {
         std::ofstream(dir / name, std::ios::binary) << content;
         return (dir / name).string();
-    }
-
-    int raised(const std::function<void()> &fn) {
-        int num = 0;
-        PDC_TRY(pdc) { fn(); }
-        PDC_CATCH(pdc) { num = pdc_last_errnum(pdc); }
-        return num;
     }
 };
 

@@ -3,6 +3,7 @@
 #include "test_temp.h"
 #include "veldan.h"
 #include "test_os.h"
+#include "test_process.h"
 
 #include <gtest/gtest.h>
 
@@ -10,9 +11,6 @@
 #include <cstdlib>
 #include <string>
 #include <vector>
-#ifndef _WIN32
-#include <sys/wait.h>
-#endif
 
 namespace {
 
@@ -107,34 +105,17 @@ struct client_run {
 // Runs the scenario without any bracket in a child process, as such a client
 // would; its standard output is returned.
 client_run run_client(void (*scenario)(PDF *)) {
-    int fds[2];
-    if (pipe(fds) != 0)
-        return {};
-    std::fflush(stdout);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
-        dup2(fds[1], STDOUT_FILENO);
-        close(fds[1]);
-        static char name[] = "classic client";
-        PDF *p = PDF_new2(classic_handler, nullptr, nullptr, nullptr, name);
-        if (p)
-            scenario(p);
-        std::printf("no error\n");
-        std::fflush(stdout);
-        std::_Exit(0);
-    }
-    close(fds[1]);
     client_run r;
-    char buf[4096];
-    ssize_t n;
-    while ((n = read(fds[0], buf, sizeof buf)) > 0)
-        r.out.append(buf, static_cast<size_t>(n));
-    close(fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (WIFEXITED(status))
-        r.exit_status = WEXITSTATUS(status);
+    r.exit_status = run_in_child(
+        [scenario] {
+            static char name[] = "classic client";
+            PDF *p = PDF_new2(classic_handler, nullptr, nullptr, nullptr, name);
+            if (p)
+                scenario(p);
+            std::printf("no error\n");
+            return 0;
+        },
+        &r.out);
     return r;
 }
 #endif

@@ -1,5 +1,6 @@
 // Documents written through the public interface and judged by independent
 // tools (qpdf, pdfinfo) as well as by their bytes.
+#include "test_process.h"
 #include "veldan.h"
 
 #include "pc_platform.h"
@@ -27,19 +28,6 @@ int run(PDF *p, const std::function<void(PDF *)> &fn) {
     return err;
 }
 
-std::string sh(const std::string &cmd, int *status = nullptr) {
-    std::string out;
-    FILE *f = popen((cmd + " 2>&1").c_str(), "r");
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0)
-        out.append(buf, n);
-    const int rc = pclose(f);
-    if (status)
-        *status = rc;
-    return out;
-}
-
 std::string slurp(const fs::path &path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream ss;
@@ -60,7 +48,7 @@ struct DocTest : ::testing::Test {
     // qpdf --check must pass without a warning.
     void expect_clean(const fs::path &file) {
         int status = 0;
-        const std::string out = sh("qpdf --check '" + file.string() + "'", &status);
+        const std::string out = run_command("qpdf --check '" + file.string() + "'", &status);
         EXPECT_EQ(status, 0) << out;
         EXPECT_EQ(out.find("WARNING"), std::string::npos) << out;
     }
@@ -103,7 +91,7 @@ std::string tree_shape(const fs::path &file) {
         "print(shape(pdf.Root.Pages),len(pdf.pages))\n";
     const fs::path py = file.parent_path() / "shape.py";
     std::ofstream(py) << script;
-    std::string out = sh("/usr/bin/python3 '" + py.string() + "' '" + file.string() + "'");
+    std::string out = run_command("/usr/bin/python3 '" + py.string() + "' '" + file.string() + "'");
     while (!out.empty() && out.back() == '\n')
         out.pop_back();
     return out;
@@ -141,7 +129,7 @@ TEST_F(DocTest, PageTreeHasAtMostTenKidsPerNode) {
         ASSERT_EQ(write_pages(file, n), 0);
         expect_clean(file);
         EXPECT_EQ(tree_shape(file), shape) << n << " pages";
-        const std::string info = sh("pdfinfo '" + file.string() + "'");
+        const std::string info = run_command("pdfinfo '" + file.string() + "'");
         EXPECT_NE(info.find("Pages:           " + std::to_string(n) + "\n"), std::string::npos)
             << info;
     }
@@ -209,7 +197,7 @@ TEST_F(DocTest, MixedSizesRotationAndBoxes) {
         << PDF_get_errmsg(p);
     PDF_delete(p);
     expect_clean(file);
-    const std::string info = sh("pdfinfo -f 1 -l 3 '" + file.string() + "'");
+    const std::string info = run_command("pdfinfo -f 1 -l 3 '" + file.string() + "'");
     EXPECT_NE(info.find("Page    1 size:  595 x 842 pts (A4)"), std::string::npos) << info;
     EXPECT_NE(info.find("Page    1 rot:   90"), std::string::npos) << info;
     EXPECT_NE(info.find("Page    2 size:  590 x 770 pts\n"), std::string::npos) << info;
@@ -243,7 +231,7 @@ TEST_F(DocTest, InformationEntries) {
         << PDF_get_errmsg(p);
     PDF_delete(p);
     expect_clean(file);
-    const std::string info = sh("pdfinfo '" + file.string() + "'");
+    const std::string info = run_command("pdfinfo '" + file.string() + "'");
     EXPECT_NE(info.find("Title:           R\xC3\xA9sum\xC3\xA9 \xE4\xB8\xAD\xE6\x96\x87\n"), std::string::npos)
         << info;
     EXPECT_NE(info.find("Subject:         caf\xC3\xA9\n"), std::string::npos) << info;
@@ -590,17 +578,18 @@ TEST_F(DocTest, EncryptionKinds) {
         PDF_delete(p);
         int status = 0;
         const std::string check =
-            sh("qpdf --password=user --check '" + file.string() + "'", &status);
+            run_command("qpdf --password=user --check '" + file.string() + "'", &status);
         EXPECT_EQ(status, 0) << check;
         EXPECT_EQ(check.find("WARNING"), std::string::npos) << check;
-        const std::string info = sh("pdfinfo -upw user '" + file.string() + "'");
+        const std::string info = run_command("pdfinfo -upw user '" + file.string() + "'");
         EXPECT_NE(info.find(k.pdfinfo), std::string::npos) << k.compat << "\n" << info;
         EXPECT_NE(info.find("Title:           Geheim \xC3\xA4\n"), std::string::npos) << info;
         EXPECT_NE(info.find("Page size:       300 x 400 pts"), std::string::npos) << info;
-        const std::string enc = sh("qpdf --password=user --show-encryption '" + file.string() + "'");
+        const std::string enc =
+            run_command("qpdf --password=user --show-encryption '" + file.string() + "'");
         EXPECT_NE(enc.find(k.revision), std::string::npos) << k.compat << "\n" << enc;
         EXPECT_NE(enc.find(k.method), std::string::npos) << k.compat << "\n" << enc;
-        sh("pdfinfo -upw wrong '" + file.string() + "'", &status);
+        run_command("pdfinfo -upw wrong '" + file.string() + "'", &status);
         EXPECT_NE(status, 0) << k.compat;
     }
 }

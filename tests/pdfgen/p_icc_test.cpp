@@ -1,5 +1,6 @@
 // The check of ICC profiles for embedding: versions per PDF version, device
 // classes, colour spaces with their component ranges, unreadable profiles.
+#include "core_fixture.h"
 #include "icc_fixtures.h"
 #include "p_icc.h"
 #include "p_messages.h"
@@ -12,21 +13,14 @@
 
 namespace {
 
-struct IccCheckTest : ::testing::Test {
-    test_alloc ta;
-    pdc_core *pdc = nullptr;
+struct IccCheckTest : CoreTest {
     pdf_icc_facts facts{};
     long baseline = 0; // blocks of the core itself
 
     void SetUp() override {
-        pdc = test_core_new(ta);
-        ASSERT_NE(pdc, nullptr);
+        CoreTest::SetUp();
         pdc_add_message_table(pdc, 2000, pdf_messages, pdf_message_count);
         baseline = ta.live;
-    }
-    void TearDown() override {
-        pdc_dispose_core(pdc);
-        EXPECT_EQ(ta.live, 0);
     }
     // 0 when accepted, else the message number set.
     int check(const icc_bytes &p, int compatibility = 15, const char *name = "a.jpg") {

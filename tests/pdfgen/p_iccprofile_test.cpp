@@ -5,6 +5,7 @@
 #include "test_temp.h"
 #include "veldan.h"
 #include "test_os.h"
+#include "test_process.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -47,17 +48,6 @@ doc_result document(const std::function<void(PDF *)> &fn,
     return r;
 }
 
-std::string run(const std::string &cmd, int *rc) {
-    FILE *q = popen((cmd + " 2>&1").c_str(), "r");
-    std::string out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, q)) > 0)
-        out.append(buf, n);
-    *rc = pclose(q);
-    return out;
-}
-
 struct temp_pdf {
     std::string name;
     explicit temp_pdf(const std::string &pdf) {
@@ -72,9 +62,10 @@ struct temp_pdf {
 bool qpdf_clean(const std::string &pdf, const char *password = nullptr) {
     temp_pdf t(pdf);
     int rc = 0;
-    const std::string out = run(std::string("qpdf --check ") +
-                                    (password ? std::string("--password=") + password + " " : "") +
-                                    t.name, &rc);
+    const std::string out =
+        run_command(std::string("qpdf --check ") +
+                        (password ? std::string("--password=") + password + " " : "") + t.name,
+                    &rc);
     return rc == 0 && out.find("WARNING") == std::string::npos;
 }
 
@@ -82,10 +73,10 @@ bool qpdf_clean(const std::string &pdf, const char *password = nullptr) {
 std::string qpdf_stream(const std::string &pdf, int num, const char *password = nullptr) {
     temp_pdf t(pdf);
     int rc = 0;
-    const std::string out =
-        run("qpdf " + (password ? std::string("--password=") + password + " " : std::string()) +
-                "--show-object=" + std::to_string(num) + " --filtered-stream-data " + t.name,
-            &rc);
+    const std::string out = run_command(
+        "qpdf " + (password ? std::string("--password=") + password + " " : std::string()) +
+            "--show-object=" + std::to_string(num) + " --filtered-stream-data " + t.name,
+        &rc);
     return rc == 0 ? out : "";
 }
 

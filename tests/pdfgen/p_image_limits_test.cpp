@@ -7,11 +7,13 @@
 #include "test_temp.h"
 #include "veldan.h"
 #include "test_os.h"
+#include "test_process.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <limits>
 #include <string>
@@ -109,14 +111,10 @@ struct ImageLimits : ::testing::Test {
     }
 
     int pages() {
-        FILE *f = popen(("qpdf --show-npages " + (dir / "out.pdf").string()).c_str(), "r");
-        int n = -1;
-        if (f) {
-            if (std::fscanf(f, "%d", &n) != 1)
-                n = -1;
-            pclose(f);
-        }
-        return n;
+        int status = -1;
+        const std::string out =
+            run_command("qpdf --show-npages " + (dir / "out.pdf").string(), &status, false);
+        return status == 0 && !out.empty() ? std::atoi(out.c_str()) : -1;
     }
 };
 

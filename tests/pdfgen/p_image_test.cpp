@@ -2,6 +2,7 @@
 // independent tools (qpdf, pikepdf), the XObject dictionary key by key, the
 // embedded stream against the source's coefficients, placement content and
 // the load failures.
+#include "test_process.h"
 #include "test_temp.h"
 #include "veldan.h"
 
@@ -41,19 +42,6 @@ bytes read_file(const std::string &path) {
     return bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
 }
 
-std::string run(const std::string &cmd, int *status = nullptr) {
-    std::string out;
-    FILE *f = popen((cmd + " 2>&1").c_str(), "r");
-    char buf[4096];
-    size_t n;
-    while (f && (n = std::fread(buf, 1, sizeof buf, f)) > 0)
-        out.append(buf, n);
-    const int st = f ? pclose(f) : -1;
-    if (status)
-        *status = st;
-    return out;
-}
-
 // Facts of the first image of page 1 (or of the document), by pikepdf.
 struct image_facts {
     std::string keys;    // sorted, comma-separated
@@ -90,7 +78,7 @@ image_facts facts(const std::string &pdf) {
     const std::string script = tmpdir() + "/facts.py";
     std::ofstream(script) << facts_script;
     const std::string raw = pdf + ".raw";
-    std::istringstream lines(run("/usr/bin/python3 " + script + " " + pdf + " " + raw));
+    std::istringstream lines(run_command("/usr/bin/python3 " + script + " " + pdf + " " + raw));
     image_facts f;
     std::string line;
     while (std::getline(lines, line)) {
@@ -111,7 +99,7 @@ image_facts facts(const std::string &pdf) {
 
 bool qpdf_ok(const std::string &pdf) {
     int st = 0;
-    const std::string out = run("qpdf --check " + pdf, &st);
+    const std::string out = run_command("qpdf --check " + pdf, &st);
     return st == 0 && out.find("No syntax or stream encoding errors") != std::string::npos;
 }
 
@@ -531,10 +519,10 @@ TEST(Image, EncryptedDocumentsCarryTheSameImage) {
         PDF_delete(p);
         ASSERT_EQ(err, "") << compat;
         int st = 0;
-        run("qpdf --password=user --check " + pdf, &st);
+        run_command("qpdf --password=user --check " + pdf, &st);
         EXPECT_EQ(st, 0) << compat;
         const std::string plain = tmpdir() + "/plain.pdf";
-        run("qpdf --password=user --decrypt " + pdf + " " + plain, &st);
+        run_command("qpdf --password=user --decrypt " + pdf + " " + plain, &st);
         ASSERT_EQ(st, 0) << compat;
         expect_same_coefficients(src, facts(plain).raw, compat);
         // the stored bytes are not the JPEG

@@ -7,6 +7,7 @@
 #include "jpeg_fixtures.h"
 #include "p_jpeg_test_core.h"
 #include "test_os.h"
+#include "test_process.h"
 #include "test_temp.h"
 
 #include <cstdio>
@@ -142,8 +143,9 @@ std::string djpeg(const bytes &jpeg, const std::string &name) {
     const std::string in = name + ".jpg", out = name + ".pnm";
     std::ofstream(in, std::ios::binary)
         .write(reinterpret_cast<const char *>(jpeg.data()), static_cast<long>(jpeg.size()));
-    const std::string cmd = "djpeg -dct int -outfile '" + out + "' '" + in + "' 2>/dev/null";
-    if (std::system(cmd.c_str()) != 0)
+    int status = -1;
+    run_command("djpeg -dct int -outfile '" + out + "' '" + in + "'", &status);
+    if (status != 0)
         return "";
     std::ifstream f(out, std::ios::binary);
     std::string pnm((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
@@ -153,7 +155,7 @@ std::string djpeg(const bytes &jpeg, const std::string &name) {
 }
 
 TEST_F(JpegTranscode, DjpegSeesTheSamePixels) {
-    if (std::system("command -v djpeg >/dev/null 2>&1") != 0)
+    if (!have_program("djpeg"))
         GTEST_SKIP() << "djpeg not installed";
     const std::string dir = make_temp_folder("p_jpeg_transcode.");
     ASSERT_FALSE(dir.empty());

@@ -7,6 +7,7 @@
 #include "test_temp.h"
 #include "veldan.h"
 #include "test_os.h"
+#include "test_process.h"
 
 #include <gtest/gtest.h>
 
@@ -21,19 +22,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string run(const std::string &cmd, int *status = nullptr) {
-    std::string out;
-    FILE *f = popen((cmd + " 2>&1").c_str(), "r");
-    char buf[4096];
-    size_t n;
-    while (f && (n = std::fread(buf, 1, sizeof buf, f)) > 0)
-        out.append(buf, n);
-    const int st = f ? pclose(f) : -1;
-    if (status)
-        *status = st;
-    return out;
-}
 
 // Facts of every image XObject of a PDF, by pikepdf: its dictionary keys and
 // values, raw stream, and for an ICCBased colour space the decoded profile,
@@ -147,7 +135,7 @@ struct LoadTest : ::testing::Test {
     pdf_facts facts(const std::string &pdf) {
         const std::string script = (dir / "facts.py").string();
         std::ofstream(script) << facts_script;
-        std::istringstream lines(run("/usr/bin/python3 " + script + " " + pdf));
+        std::istringstream lines(run_command("/usr/bin/python3 " + script + " " + pdf));
         pdf_facts f;
         f.pdf = pdf;
         std::string line;
@@ -161,7 +149,7 @@ struct LoadTest : ::testing::Test {
 
     bool qpdf_ok(const std::string &pdf) {
         int st = 0;
-        const std::string out = run("qpdf --check " + pdf, &st);
+        const std::string out = run_command("qpdf --check " + pdf, &st);
         return st == 0 && out.find("No syntax or stream encoding errors") != std::string::npos;
     }
 };

@@ -1,11 +1,11 @@
 // The JPEG 2000 box walk: accepted flavours, sizes and resolutions, and the
 // refusals with their messages.
+#include "core_fixture.h"
 #include "jpx_fixtures.h"
 #include "p_jpx.h"
 #include "p_messages.h"
 #include "pc_file.h"
 #include "pc_logg.h"
-#include "test_alloc.h"
 #include "test_os.h"
 #include "test_temp.h"
 
@@ -21,19 +21,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct JpxWalkTest : ::testing::Test {
-    test_alloc ta;
-    pdc_core *pdc = nullptr;
+struct JpxWalkTest : CoreTest {
     pdf_jpx_info info{};
 
     void SetUp() override {
-        pdc = test_core_new(ta);
-        ASSERT_NE(pdc, nullptr);
+        CoreTest::SetUp();
         pdc_add_message_table(pdc, 2000, pdf_messages, pdf_message_count);
-    }
-    void TearDown() override {
-        pdc_dispose_core(pdc);
-        EXPECT_EQ(ta.live, 0);
     }
     // 0 when accepted, else the message number set.
     int walk(const jpx_bytes &file, const char *name = "x.jp2") {

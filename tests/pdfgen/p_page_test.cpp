@@ -1,5 +1,6 @@
 // Pages: options, boxes, content sections, suspend and resume, groups and
 // labels, judged by the bytes written and by qpdf.
+#include "test_process.h"
 #include "test_temp.h"
 #include "veldan.h"
 
@@ -35,14 +36,8 @@ bool qpdf_clean(const std::string &pdf) {
     FILE *f = fopen(name.c_str(), "wb");
     fwrite(pdf.data(), 1, pdf.size(), f);
     fclose(f);
-    const std::string cmd = std::string("qpdf --check ") + name + " 2>&1";
-    FILE *q = popen(cmd.c_str(), "r");
-    std::string out;
-    char buf[1024];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, q)) > 0)
-        out.append(buf, n);
-    const int rc = pclose(q);
+    int rc = -1;
+    const std::string out = run_command(std::string("qpdf --check ") + name, &rc);
     std::remove(name.c_str());
     return rc == 0 && out.find("WARNING") == std::string::npos;
 }

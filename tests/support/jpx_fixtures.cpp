@@ -1,5 +1,7 @@
 #include "jpx_fixtures.h"
 
+#include "test_process.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -161,8 +163,9 @@ jpx_bytes jpx_make_with_opj(const std::string &dir, const std::string &name, int
             for (int c = 0; c < components; ++c)
                 img.push_back(static_cast<unsigned char>((x * 7 + y * 3 + c * 80) & 0xFF));
     jpx_write_file(pnm, img);
-    const std::string cmd = "opj_compress -i '" + pnm + "' -o '" + out + "' -n 3 >/dev/null 2>&1";
-    if (std::system(cmd.c_str()) != 0)
+    int status = -1;
+    run_command("opj_compress -i '" + pnm + "' -o '" + out + "' -n 3", &status);
+    if (status != 0)
         return {};
     return jpx_read_file(out);
 }

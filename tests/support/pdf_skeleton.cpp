@@ -8,9 +8,6 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#ifndef _WIN32
-#include <sys/wait.h>
-#endif
 
 bool pdf_skeleton_write(pdc_outstream *out, const pdf_skeleton_options &opt) {
     auto after = [&] {
@@ -125,44 +122,4 @@ std::string skeleton_read_file(const std::string &path) {
 void skeleton_write_file(const std::string &path, const std::string &data) {
     std::ofstream out(path, std::ios::binary);
     out.write(data.data(), static_cast<std::streamsize>(data.size()));
-}
-
-std::string skeleton_run(const std::string &command, int *status) {
-    std::string output;
-#ifdef _WIN32
-    // the judging tools are programs of the host, which a Windows process cannot start
-    (void)command;
-    *status = -1;
-    return output;
-#else
-    FILE *p = popen((command + " 2>&1").c_str(), "r");
-    if (!p) {
-        *status = -1;
-        return output;
-    }
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
-        output.append(buf, n);
-    const int rc = pclose(p);
-    *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-    return output;
-#endif
-}
-
-bool skeleton_have_program(const char *name) {
-    int status = 0;
-    skeleton_run(std::string("command -v ") + name, &status);
-    return status == 0;
-}
-
-std::string skeleton_quote(const std::string &s) {
-    std::string q = "'";
-    for (char c : s) {
-        if (c == '\'')
-            q += "'\\''";
-        else
-            q += c;
-    }
-    return q + "'";
 }

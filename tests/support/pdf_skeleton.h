@@ -43,10 +43,5 @@ bool pdf_skeleton_write(pdc_outstream *out, const pdf_skeleton_options &opt);
 std::string skeleton_tmpdir();
 std::string skeleton_read_file(const std::string &path);
 void skeleton_write_file(const std::string &path, const std::string &data);
-// Runs a shell command; returns its standard output (and error), sets status.
-std::string skeleton_run(const std::string &command, int *status);
-bool skeleton_have_program(const char *name);
-// Single-quoted for the shell.
-std::string skeleton_quote(const std::string &s);
 
 #endif
