@@ -117,16 +117,21 @@ void destroy(pool *pl, pdf_prepared *e) {
     delete e;
 }
 
-// The entry that may begin now, or null: the first waiting one, or, when a
-// worker asks and no other entry is ahead of its turn, the largest waiting
+// The entry that may begin now, or null: the first waiting one while fewer
+// than started_cap entries run or wait in turn, or, when a worker asks and
+// fewer than ahead_cap entries are ahead of their turn, the largest waiting
 // file if it is at least twice the size of the first. In order, a large file
 // that comes late would run alone after all the others; begun early, it runs
-// beside them. A thread waiting for an entry never jumps: the loads would
-// wait for its long run.
+// beside them. The jump does not wait for a free slot in turn, so whether the
+// large file begins early does not depend on how fast the others went. A
+// thread waiting for an entry never jumps: the loads would wait for its long
+// run.
 pdf_prepared *next_to_begin(pool *pl, bool may_jump) {
     // the entry begun ahead of its turn holds only its bytes, and its slot
     // would otherwise stay taken until the loads reach it
-    if (pl->started - pl->ahead >= pl->started_cap)
+    const bool in_turn = pl->started - pl->ahead < pl->started_cap;
+    const bool jump = may_jump && pl->ahead < pl->ahead_cap;
+    if (!in_turn && !jump)
         return nullptr;
     pdf_prepared *first = nullptr;
     pdf_prepared *largest = nullptr;
@@ -137,12 +142,12 @@ pdf_prepared *next_to_begin(pool *pl, bool may_jump) {
             first = e;
         if (!largest || e->size > largest->size)
             largest = e;
-        if (!may_jump || pl->ahead >= pl->ahead_cap)
+        if (!jump)
             break;
     }
-    if (first && largest != first && first->size >= 0 && largest->size / 2 >= first->size)
+    if (jump && first && largest != first && first->size >= 0 && largest->size / 2 >= first->size)
         return largest;
-    return first;
+    return in_turn ? first : nullptr;
 }
 
 // Does the entry's work with the lock released.
@@ -298,7 +303,7 @@ const unsigned char *pdf_pool_result(pdf_prepared *e, const unsigned char *data,
 void pdf_pool_wait_idle() {
     pool &pl = the_pool;
     std::unique_lock<std::mutex> hold(pl.lock);
-    pl.done.wait(hold, [&] { return pl.busy == 0 && !next_to_begin(&pl, false); });
+    pl.done.wait(hold, [&] { return pl.busy == 0 && !next_to_begin(&pl, true); });
 }
 
 size_t pdf_pool_started() {
