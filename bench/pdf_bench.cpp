@@ -67,7 +67,7 @@ void src_skip(j_decompress_ptr c, long n) {
     if (n <= 0)
         return;
     const size_t k = static_cast<size_t>(n) < c->src->bytes_in_buffer ? static_cast<size_t>(n)
-                                                                       : c->src->bytes_in_buffer;
+                                                                      : c->src->bytes_in_buffer;
     c->src->next_input_byte += k;
     c->src->bytes_in_buffer -= k;
 }

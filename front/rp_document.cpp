@@ -1,7 +1,7 @@
 #include "rp_document.h"
 
-#include "rp_log.h"
 #include "pc_outfile.h"
+#include "rp_log.h"
 #include "rp_placement.h"
 #include "veldan.h"
 
@@ -186,10 +186,17 @@ int build_document(rp_driver &drv, const char *output_path, const char *image_pa
         }
         if (outcome == building && d.pages > 0) {
             switch (pdc_outfile_commit(&out, s.overwrite_existing)) {
-            case pdc_commit_done: break;
-            case pdc_commit_name_taken: outcome = skipped; break;
-            case pdc_commit_write_failed: outcome = write_failed; break;
-            case pdc_commit_rename_failed: outcome = rename_failed; break;
+            case pdc_commit_done:
+                break;
+            case pdc_commit_name_taken:
+                outcome = skipped;
+                break;
+            case pdc_commit_write_failed:
+                outcome = write_failed;
+                break;
+            case pdc_commit_rename_failed:
+                outcome = rename_failed;
+                break;
             }
         }
     }
@@ -210,7 +217,8 @@ int build_document(rp_driver &drv, const char *output_path, const char *image_pa
     PDF_delete(p);
     pdc_outfile_discard(&out);
     switch (outcome) {
-    case building: break;
+    case building:
+        break;
     case skipped:
         ++drv.skipped;
         console(drv, "\nDestination PDF file already exist,skip building it.\n");
@@ -224,10 +232,11 @@ int build_document(rp_driver &drv, const char *output_path, const char *image_pa
                        "Destination PDF file open failed. (file name invalid? or file already "
                        "opened?)");
         break;
-    case write_failed: report_write_failure(drv, output_path); break;
+    case write_failed:
+        report_write_failure(drv, output_path);
+        break;
     case rename_failed:
-        report(drv, "\nError:\nCouldn't put the new document in place of ", output_path,
-               ".\n");
+        report(drv, "\nError:\nCouldn't put the new document in place of ", output_path, ".\n");
         report_failure(drv, output_path,
                        std::string("Couldn't put the new document in place of ") + output_path +
                            ".");

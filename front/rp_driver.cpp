@@ -1,7 +1,7 @@
 #include "rp_driver.h"
 
-#include "pc_platform.h"
 #include "pc_ascii.h"
+#include "pc_platform.h"
 #include "rp_log.h"
 
 #include <algorithm>
@@ -206,8 +206,8 @@ void run_conversion(rp_driver &drv) {
             drv.output_path = single_output_path(s, drv.current_image);
             if (drv.output_path.size() > RP_PATH_CAPACITY) {
                 log_line(log, "%s\t%s\tSkipped (output path longer than %zu characters)\n",
-                         log_escape(drv.current_image).c_str(),
-                         log_escape(drv.output_path).c_str(), RP_PATH_CAPACITY);
+                         log_escape(drv.current_image).c_str(), log_escape(drv.output_path).c_str(),
+                         RP_PATH_CAPACITY);
                 report_failure(drv, drv.current_image, output_too_long());
                 continue;
             }

@@ -1,7 +1,7 @@
 #include "rp_log.h"
 
-#include "pc_platform.h"
 #include "pc_ascii.h"
+#include "pc_platform.h"
 
 #include <cstdarg>
 #include <string>
@@ -60,9 +60,15 @@ std::string log_escape(std::string_view text) {
             continue;
         }
         switch (c) {
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
         default: {
             out += "\\x";
             out += pdc_hexdigits[c >> 4];

@@ -10,10 +10,10 @@
 #include <string_view>
 
 struct rp_log {
-    std::FILE *fp = nullptr;      // null while logging is off
-    char line[1280] = {};         // the text being written
-    std::string file_name;        // for the report of a failed write
-    std::FILE *console = stdout;  // where that report goes
+    std::FILE *fp = nullptr;     // null while logging is off
+    char line[1280] = {};        // the text being written
+    std::string file_name;       // for the report of a failed write
+    std::FILE *console = stdout; // where that report goes
 };
 
 // Creates or empties the file (overwrite), or appends to it. False when it

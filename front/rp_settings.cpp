@@ -1,9 +1,9 @@
 #include "rp_settings.h"
 
+#include "pc_ascii.h"
 #include "pc_limits.h"
 #include "pc_platform.h"
 #include "pc_utf8.h"
-#include "pc_ascii.h"
 #include "rp_log.h"
 #include "rp_placement.h"
 
@@ -93,10 +93,10 @@ constexpr choice page_orientations[] = {{"portrait", 0}, {"auto", 1}};
 
 // Every option name of the command line; each takes one value.
 constexpr const char *option_names[] = {
-    "-sd",  "-sf",   "-bm",   "-df",   "-dd",   "-bs",      "-ps",   "-om",   "-sl",   "-up",
-    "-op",  "-prtp", "-coep", "-modp", "-comp", "-asep",    "-filp", "-acep", "-hrpp", "-dit",
-    "-dia", "-dis",  "-dik",  "-logf", "-logm", "-profile", "-ao",   "-po",   "-pm",   "-es",
-    "-j",   "-jc",
+    "-sd",   "-sf",      "-bm",   "-df",   "-dd",   "-bs",   "-ps",   "-om",
+    "-sl",   "-up",      "-op",   "-prtp", "-coep", "-modp", "-comp", "-asep",
+    "-filp", "-acep",    "-hrpp", "-dit",  "-dia",  "-dis",  "-dik",  "-logf",
+    "-logm", "-profile", "-ao",   "-po",   "-pm",   "-es",   "-j",    "-jc",
 };
 
 struct margin_unit {
@@ -316,8 +316,7 @@ settings_status read_security(const args &a, converter_settings &s) {
     // Checked as the library will use them: an empty owner password does not
     // protect a user password, and passwords equal in their first 32 bytes are equal.
     if (s.user_password_given) {
-        if (!s.owner_password_given ||
-            (!s.user_password.empty() && s.owner_password.empty()))
+        if (!s.owner_password_given || (!s.user_password.empty() && s.owner_password.empty()))
             return st::owner_password_missing;
         if (same_password(s.user_password, s.owner_password))
             return st::passwords_equal;

@@ -59,8 +59,7 @@ bool fz_image_document(const uint8_t *data, size_t size, const char *imagetype,
         PDF_set_parameter(p, "imagewarning", "false");
         PDF_begin_document(p, "", 0, "");
         PDF_create_pvf(p, "/fuzz/input", 0, data, size, "");
-        int im = PDF_load_image(p, imagetype ? imagetype : "jpeg", "/fuzz/input", 0,
-                                load_options);
+        int im = PDF_load_image(p, imagetype ? imagetype : "jpeg", "/fuzz/input", 0, load_options);
         if (im == -1 && !imagetype)
             im = PDF_load_image(p, "jpeg2000", "/fuzz/input", 0, load_options);
         loaded = im != -1;

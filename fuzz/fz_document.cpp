@@ -12,8 +12,7 @@ int fz_document(const uint8_t *data, size_t size) {
         return 0;
     const unsigned pick = data[0];
     converter_settings s;
-    static constexpr int page_sizes[] = {RP_PAGE_A4, RP_PAGE_FIT_IMAGE, RP_PAGE_LETTER,
-                                         RP_PAGE_A5};
+    static constexpr int page_sizes[] = {RP_PAGE_A4, RP_PAGE_FIT_IMAGE, RP_PAGE_LETTER, RP_PAGE_A5};
     s.page_size = page_sizes[pick & 3];
     s.security_level = static_cast<int>(pick >> 2 & 3) % 3;
     if (s.security_level) {

@@ -32,8 +32,12 @@ bool mem_seek(void *opaque, long pos) {
     m->pos = pos;
     return true;
 }
-long mem_tell(void *opaque) { return static_cast<memory_input *>(opaque)->pos; }
-long mem_size(void *opaque) { return static_cast<long>(static_cast<memory_input *>(opaque)->size); }
+long mem_tell(void *opaque) {
+    return static_cast<memory_input *>(opaque)->pos;
+}
+long mem_size(void *opaque) {
+    return static_cast<long>(static_cast<memory_input *>(opaque)->size);
+}
 
 void walk(const uint8_t *data, size_t size) {
     pdc_core *pdc = fz_core_new();

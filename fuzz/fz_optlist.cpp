@@ -86,8 +86,8 @@ void parse_every_kind(const std::string &text) {
 
     PDC_TRY(pdc) {
         char **list = nullptr;
-        const int n = pdc_split_stringlist(pdc, text.c_str(), " \f\n\r\t\v", PDC_SPLIT_ISOPTLIST,
-                                           &list);
+        const int n =
+            pdc_split_stringlist(pdc, text.c_str(), " \f\n\r\t\v", PDC_SPLIT_ISOPTLIST, &list);
         FZ_EXPECT((n == 0) == (list == nullptr));
         pdc_release_stringlist(pdc, list);
         double d = 0;
@@ -116,7 +116,9 @@ void api_lists(int which, const std::string &text) {
     const char *o = text.c_str();
     PDF_TRY(p) {
         switch (which) {
-        case 0: PDF_begin_document(p, "", 0, o); break;
+        case 0:
+            PDF_begin_document(p, "", 0, o);
+            break;
         case 1:
             PDF_begin_document(p, "", 0, "");
             PDF_begin_page_ext(p, 595, 842, o);

@@ -10,9 +10,9 @@
 
 namespace {
 
-constexpr const char *categories[] = {"FontOutline", "FontAFM",  "FontPFM",  "HostFont",
-                                      "Encoding",    "ICCProfile", "StandardOutputIntent",
-                                      "SearchPath",  "CMap",       "GlyphList", "CodeList"};
+constexpr const char *categories[] = {
+    "FontOutline",          "FontAFM",    "FontPFM", "HostFont",  "Encoding", "ICCProfile",
+    "StandardOutputIntent", "SearchPath", "CMap",    "GlyphList", "CodeList"};
 
 } // namespace
 

@@ -14,7 +14,9 @@ namespace {
 
 using blob = std::vector<unsigned char>;
 
-blob text_blob(const std::string &s) { return blob(s.begin(), s.end()); }
+blob text_blob(const std::string &s) {
+    return blob(s.begin(), s.end());
+}
 
 // Sized first and filled, not grown by insert: GCC 12 sees false bounds errors there.
 blob prefixed(unsigned char first, const blob &rest) {
@@ -57,8 +59,8 @@ std::vector<std::pair<std::string, blob>> jpegs() {
     c.height = 16;
     c.components = 4;
     c.markers = icc_markers(icc_cmyk_output(2.1), 400);
-    c.markers.push_back(photoshop_marker(photoshop_block(0x03ED, "",
-        {0, 150, 0, 0, 0, 1, 0, 1, 0, 150, 0, 0, 0, 1, 0, 1})));
+    c.markers.push_back(photoshop_marker(
+        photoshop_block(0x03ED, "", {0, 150, 0, 0, 0, 1, 0, 1, 0, 150, 0, 0, 0, 1, 0, 1})));
     out.emplace_back("cmyk-icc-photoshop", make_jpeg(c));
     jpeg_spec r;
     r.width = 8;
@@ -81,14 +83,14 @@ std::vector<std::pair<std::string, blob>> jpxs() {
     out.emplace_back("display-resolution",
                      jpx_insert_in_jp2h(jpx_minimal(),
                                         jpx_box("res ", jpx_resbox("resd", 72, 1, 144, 1, 1, 1))));
-    out.emplace_back("icc-method", jpx_cat({jpx_signature(), jpx_ftyp("jp2 "),
-                                            jpx_box("jp2h", jpx_cat({jpx_ihdr(16, 24, 7),
-                                                                     jpx_colr_method(2)})),
-                                            jpx_jp2c()}));
-    out.emplace_back("xlbox", jpx_cat({jpx_signature(), jpx_ftyp("jp2 "),
-                                       jpx_box("jp2h", jpx_cat({jpx_ihdr(5, 7, 15),
-                                                                jpx_colr_enum(16)})),
-                                       jpx_xlbox("jp2c", code_stream)}));
+    out.emplace_back(
+        "icc-method",
+        jpx_cat({jpx_signature(), jpx_ftyp("jp2 "),
+                 jpx_box("jp2h", jpx_cat({jpx_ihdr(16, 24, 7), jpx_colr_method(2)})), jpx_jp2c()}));
+    out.emplace_back("xlbox",
+                     jpx_cat({jpx_signature(), jpx_ftyp("jp2 "),
+                              jpx_box("jp2h", jpx_cat({jpx_ihdr(5, 7, 15), jpx_colr_enum(16)})),
+                              jpx_xlbox("jp2c", code_stream)}));
     return out;
 }
 
@@ -135,7 +137,8 @@ std::vector<fz_seed> fz_make_seeds(const std::string &samples_dir) {
 
     // every settings byte over one JPEG, and a few over the others
     for (unsigned pick : {0x00u, 0x01u, 0x05u, 0x09u, 0x16u, 0x21u, 0x42u, 0x83u, 0xFFu})
-        add("document", "baseline-" + std::to_string(pick), prefixed(static_cast<unsigned char>(pick), j[0].second));
+        add("document", "baseline-" + std::to_string(pick),
+            prefixed(static_cast<unsigned char>(pick), j[0].second));
     for (const auto &[name, data] : j)
         add("document", name, prefixed(0x21, data));
     for (const auto &[name, data] : x)
@@ -153,9 +156,9 @@ std::vector<fz_seed> fz_make_seeds(const std::string &samples_dir) {
     for (int o = 1; o <= 8; ++o)
         add("exif", "orientation-" + std::to_string(o), exif_orientation(o, o % 2 == 0, o * 100));
     add("exif", "resolution-cm",
-        exif_block({exif_rational(0x011A, 118, 1), exif_rational(0x011B, 236, 2),
-                    exif_short(0x0128, 3)},
-                   true));
+        exif_block(
+            {exif_rational(0x011A, 118, 1), exif_rational(0x011B, 236, 2), exif_short(0x0128, 3)},
+            true));
     add("exif", "long-orientation", exif_block({{0x0112, 4, {3}}}));
 
     const std::pair<unsigned char, const char *> lists[] = {
@@ -179,22 +182,25 @@ std::vector<fz_seed> fz_make_seeds(const std::string &samples_dir) {
 
     add("textconv", "ascii-auto", conversion(0, 1, 0, "Title of a document"));
     add("textconv", "utf8-bom", conversion(4, 3, 0x0008, "\xEF\xBB\xBFK\xC3\xB6ln \xE2\x82\xAC"));
-    add("textconv", "utf16be-bom", conversion(6, 1, 0x0010, std::string("\xFE\xFF\0A\xD8\x3D\xDE\x00", 8)));
+    add("textconv", "utf16be-bom",
+        conversion(6, 1, 0x0010, std::string("\xFE\xFF\0A\xD8\x3D\xDE\x00", 8)));
     add("textconv", "utf16le", conversion(7, 2, 0x0004, std::string("A\0\xAC\x20", 4)));
     add("textconv", "html-refs", conversion(4, 1, 0x0040, "&#x41;&euro;&#8364;&amp;&bogus;"));
     add("textconv", "escapes", conversion(2, 1, 0x0400, "a\\n\\t\\101\\\\b\\"));
     add("textconv", "bytes-winansi", conversion(2, 4, 0x10, "\x80\x9F\xA4\xFF"));
     add("textconv", "bad-utf8", conversion(4, 1, 0x0100, "\xC0\xAF\xED\xA0\x80\xF4\x90\x80\x80"));
 
-    add("resource", "full", text_blob("PS-Resources-1.0\n"
-                                       "FontOutline\nEncoding\n.\n"
-                                       "//\n"
-                                       ".\n"
-                                       "SearchPath\n/usr/share/fonts\nfonts\n.\n"
-                                       "FontOutline\nSans=sans.ttf\nSerif = serif.otf\n.\n"
-                                       "Encoding\nmyenc=myenc.enc\n.\n"
-                                       "ICCProfile\nsRGB=sRGB.icc\n.\n"));
-    add("resource", "escapes", text_blob("\xEF\xBB\xBF.\nHostFont\n\\\nA\\=B=C\n% comment\n"
-                                          ".\nCMap\nx=\n=y\n"));
+    add("resource", "full",
+        text_blob("PS-Resources-1.0\n"
+                  "FontOutline\nEncoding\n.\n"
+                  "//\n"
+                  ".\n"
+                  "SearchPath\n/usr/share/fonts\nfonts\n.\n"
+                  "FontOutline\nSans=sans.ttf\nSerif = serif.otf\n.\n"
+                  "Encoding\nmyenc=myenc.enc\n.\n"
+                  "ICCProfile\nsRGB=sRGB.icc\n.\n"));
+    add("resource", "escapes",
+        text_blob("\xEF\xBB\xBF.\nHostFont\n\\\nA\\=B=C\n% comment\n"
+                  ".\nCMap\nx=\n=y\n"));
     return seeds;
 }

@@ -12,12 +12,12 @@
 
 namespace {
 
-constexpr pdc_text_format in_formats[] = {pdc_auto,  pdc_auto2, pdc_bytes,   pdc_bytes2,
-                                          pdc_utf8,  pdc_utf16, pdc_utf16be, pdc_utf16le};
+constexpr pdc_text_format in_formats[] = {pdc_auto, pdc_auto2, pdc_bytes,   pdc_bytes2,
+                                          pdc_utf8, pdc_utf16, pdc_utf16be, pdc_utf16le};
 constexpr pdc_text_format out_formats[] = {pdc_bytes, pdc_utf8, pdc_utf16, pdc_utf16be,
                                            pdc_utf16le};
-constexpr const char *encodings[] = {nullptr, "winansi", "macroman", "pdfdoc", "ebcdic",
-                                     "iso8859-2", "cp1250"};
+constexpr const char *encodings[] = {nullptr,  "winansi",   "macroman", "pdfdoc",
+                                     "ebcdic", "iso8859-2", "cp1250"};
 // flags whose ownership rules the loop below follows
 constexpr int flag_bits[] = {PDC_CONV_FORCEUTF16, PDC_CONV_TRY7BYTES, PDC_CONV_TRYBYTES,
                              PDC_CONV_WITHBOM,    PDC_CONV_NOBOM,     PDC_CONV_AUTOBOM,
@@ -96,8 +96,8 @@ int fz_textconv(const uint8_t *data, size_t size) {
     PDC_TRY(pdc) {
         // the API's UTF-8 text ends at its first zero byte
         const size_t n8 = strnlen(text, static_cast<size_t>(len));
-        char *z = static_cast<char *>(pdc_alloc_temp(pdc, static_cast<long>(n8) + 1,
-                                                     "fz_textconv", nullptr, nullptr));
+        char *z = static_cast<char *>(
+            pdc_alloc_temp(pdc, static_cast<long>(n8) + 1, "fz_textconv", nullptr, nullptr));
         std::memcpy(z, text, n8);
         z[n8] = 0;
         int n = 0;
@@ -111,8 +111,8 @@ int fz_textconv(const uint8_t *data, size_t size) {
     }
     PDC_CATCH(pdc) {}
     PDC_TRY(pdc) {
-        pdc_release(pdc, pdc_name_to_utf8(pdc, text, len, PDC_ENC_DEFAULT, 0, PDC_CONV_WITHBOM,
-                                          false));
+        pdc_release(pdc,
+                    pdc_name_to_utf8(pdc, text, len, PDC_ENC_DEFAULT, 0, PDC_CONV_WITHBOM, false));
     }
     PDC_CATCH(pdc) {}
     pdc_sweep_temp(pdc);

@@ -105,8 +105,8 @@ PDF *PDF_new();
 // A new context; a null procedure means the library's own. reallocproc and
 // freeproc count only with allocproc, which needs both. Returns null, without
 // raising, when allocproc comes without them or memory runs out.
-PDF *PDF_new2(pdf_errorhandler errorhandler, pdf_allocproc allocproc,
-              pdf_reallocproc reallocproc, pdf_freeproc freeproc, void *opaque);
+PDF *PDF_new2(pdf_errorhandler errorhandler, pdf_allocproc allocproc, pdf_reallocproc reallocproc,
+              pdf_freeproc freeproc, void *opaque);
 void PDF_delete(PDF *p);
 int PDF_check_context(PDF *p);
 void *PDF_get_opaque(PDF *p);
@@ -133,7 +133,8 @@ void pdf_throw(PDF *p, const char *binding, const char *apiname, const char *err
     pdf_jbuf(p);                                                                                   \
     try
 #define PDF_CATCH(p)                                                                               \
-    catch (const pdc_unwind &) {}                                                                  \
+    catch (const pdc_unwind &) {                                                                   \
+    }                                                                                              \
     if (pdf_catch(p))
 #define PDF_EXIT_TRY(p) pdf_exit_try(p)
 #define PDF_RETHROW(p) pdf_rethrow(p)
@@ -258,8 +259,7 @@ int PDF_open_image_file(PDF *p, const char *imagetype, const char *filename,
 // Fonts (provided with the font subsystem)
 // ---------------------------------------------------------------------------
 
-int PDF_load_font(PDF *p, const char *fontname, int len, const char *encoding,
-                  const char *optlist);
+int PDF_load_font(PDF *p, const char *fontname, int len, const char *encoding, const char *optlist);
 void PDF_setfont(PDF *p, int font, double fontsize);
 
 #if defined(__GNUC__) && !defined(_WIN32)

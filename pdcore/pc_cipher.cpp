@@ -1,6 +1,8 @@
 #include "pc_cipher.h"
 
-void pdc_md5_init(pdc_md5_state *st) { md5_init(&st->ctx); }
+void pdc_md5_init(pdc_md5_state *st) {
+    md5_init(&st->ctx);
+}
 
 void pdc_md5_update(pdc_md5_state *st, const void *data, size_t len) {
     md5_update(&st->ctx, len, static_cast<const uint8_t *>(data));

@@ -57,7 +57,8 @@ struct pdc_unwind {};
     pdc_jbuf(pdc);                                                                                 \
     try
 #define PDC_CATCH(pdc)                                                                             \
-    catch (const pdc_unwind &) {}                                                                  \
+    catch (const pdc_unwind &) {                                                                   \
+    }                                                                                              \
     if (pdc_catch_inner(pdc))
 
 // Every callback receives the opaque value given to pdc_new_core; the API
@@ -81,37 +82,37 @@ struct pdc_mempool;
 
 // The public part of the core; the other services read and write it directly.
 struct pdc_core {
-    pdc_core_priv *pr;              // private state, owned
-    pdc_reslist *reslist;           // resource categories and search path; null until used
-    pdc_virtfile *filesystem;       // virtual files; null until used
-    pdc_loggdef *logg;              // logging state; null until configured
-    int loggenv;                    // logging environment consulted
-    pdc_encodingstack *encstack;    // loaded 8-bit encodings
-    pdc_priv_glyphtab *pglyphtab;   // private glyph names
-    pdc_mempool *bstr_pool;         // 32-byte items (byte strings)
-    pdc_mempool *pool48;            // 48-byte items
-    uint32_t last_rand;             // state of the generator of AES initialization vectors
-    const char *prodname;           // "VELDAN", not owned
-    const char *version;            // "4.0    ", not owned
-    char *binding;                  // language binding name, owned, null by default
-    int unicaplang;                 // the binding has Unicode strings
-    int objorient;                  // API names recorded without prefix
-    int hastobepos;                 // handles counted from 1 at the API
-    int ptfrun;                     // reproducible run
-    int smokerun;                   // quiet document and page trace
-    int charref;                    // replace character references in text
-    int escapesequ;                 // replace backslash escapes in text
-    int honorlang;                  // owned by the parameter layer
-    int floatdigits;                // decimals of real numbers in PDF output
-    int uselocale;                  // owned by the parameter layer
+    pdc_core_priv *pr;            // private state, owned
+    pdc_reslist *reslist;         // resource categories and search path; null until used
+    pdc_virtfile *filesystem;     // virtual files; null until used
+    pdc_loggdef *logg;            // logging state; null until configured
+    int loggenv;                  // logging environment consulted
+    pdc_encodingstack *encstack;  // loaded 8-bit encodings
+    pdc_priv_glyphtab *pglyphtab; // private glyph names
+    pdc_mempool *bstr_pool;       // 32-byte items (byte strings)
+    pdc_mempool *pool48;          // 48-byte items
+    uint32_t last_rand;           // state of the generator of AES initialization vectors
+    const char *prodname;         // "VELDAN", not owned
+    const char *version;          // "4.0    ", not owned
+    char *binding;                // language binding name, owned, null by default
+    int unicaplang;               // the binding has Unicode strings
+    int objorient;                // API names recorded without prefix
+    int hastobepos;               // handles counted from 1 at the API
+    int ptfrun;                   // reproducible run
+    int smokerun;                 // quiet document and page trace
+    int charref;                  // replace character references in text
+    int escapesequ;               // replace backslash escapes in text
+    int honorlang;                // owned by the parameter layer
+    int floatdigits;              // decimals of real numbers in PDF output
+    int uselocale;                // owned by the parameter layer
 };
 
 // Message entry of a numbered table.
 struct pdc_error_info {
-    int nparms;            // parameters the template uses, 0..4
+    int nparms; // parameters the template uses, 0..4
     int errnum;
-    const char *errmsg;    // template with $1..$4
-    const char *ce_msg;    // alternative template; null in every table of the library
+    const char *errmsg; // template with $1..$4
+    const char *ce_msg; // alternative template; null in every table of the library
 };
 
 // Names of the core's message numbers (the table's rows come from the same list).
@@ -161,9 +162,8 @@ int pdc_recovery_depth(pdc_core *pdc); // number of active recovery points
 
 // Raises a numbered error (-1: the current message again). Returns only when
 // the core was already in error state.
-void pdc_raise(pdc_core *pdc, int errnum, const char *parm1 = nullptr,
-               const char *parm2 = nullptr, const char *parm3 = nullptr,
-               const char *parm4 = nullptr);
+void pdc_raise(pdc_core *pdc, int errnum, const char *parm1 = nullptr, const char *parm2 = nullptr,
+               const char *parm3 = nullptr, const char *parm4 = nullptr);
 void pdc_reraise(pdc_core *pdc);
 void pdc_reraise_if_oom(pdc_core *pdc);
 bool pdc_in_error(pdc_core *pdc);
@@ -179,8 +179,7 @@ void *pdc_get_opaque(pdc_core *pdc);
 // ---- messages ----
 // Registers a constant table whose first entry lies in the thousand firstnum;
 // a filled slot is left alone. The table is not copied.
-void pdc_add_message_table(pdc_core *pdc, int firstnum, const pdc_error_info *entries,
-                           int count);
+void pdc_add_message_table(pdc_core *pdc, int firstnum, const pdc_error_info *entries, int count);
 // Sets number and message without raising (failure reported by a result).
 void pdc_set_message(pdc_core *pdc, int errnum, const char *parm1 = nullptr,
                      const char *parm2 = nullptr, const char *parm3 = nullptr,
@@ -196,10 +195,8 @@ void pdc_push_errmsg(pdc_core *pdc, int errnum, const char *parm1 = nullptr,
                      const char *parm4 = nullptr);
 void pdc_drop_errmsg(pdc_core *pdc);
 // Formats into the next of four rotating 2048-byte buffers of the core.
-const char *pdc_fmt_arg(pdc_core *pdc, const char *fmt, ...)
-    PDC_PRINTF_FORMAT(2, 3);
-void pdc_report_internal(pdc_core *pdc, const char *fmt, ...)
-    PDC_PRINTF_FORMAT(2, 3);
+const char *pdc_fmt_arg(pdc_core *pdc, const char *fmt, ...) PDC_PRINTF_FORMAT(2, 3);
+void pdc_report_internal(pdc_core *pdc, const char *fmt, ...) PDC_PRINTF_FORMAT(2, 3);
 
 void pdc_check_number(pdc_core *pdc, const char *parmname, double value, double minimum,
                       double maximum);

@@ -98,9 +98,9 @@ void write_hex32(pdc_outstream *out, const uint8_t bytes[32]) {
 // handler values
 
 pdc_encrypt *pdc_init_encrypt(pdc_core *pdc, const uint8_t fileid[16], int keylength,
-                              const char *userpassword, const char *masterpassword,
-                              int permissions, int compatibility, bool plainmetadata,
-                              bool attachments_only, int pwencoding) {
+                              const char *userpassword, const char *masterpassword, int permissions,
+                              int compatibility, bool plainmetadata, bool attachments_only,
+                              int pwencoding) {
     char upw[PDC_PASSWORD_MAXLEN + 1];
     char opw[PDC_PASSWORD_MAXLEN + 1];
     copy_password(upw, userpassword);
@@ -128,8 +128,8 @@ pdc_encrypt *pdc_init_encrypt(pdc_core *pdc, const uint8_t fileid[16], int keyle
     pdc_convert_password(pdc, upw, pwencoding);
     pdc_convert_password(pdc, opw, pwencoding);
 
-    auto *enc = static_cast<pdc_encrypt *>(
-        pdc_alloc_zeroed(pdc, sizeof(pdc_encrypt), "pdc_init_encrypt"));
+    auto *enc =
+        static_cast<pdc_encrypt *>(pdc_alloc_zeroed(pdc, sizeof(pdc_encrypt), "pdc_init_encrypt"));
     enc->attachments_only = attachments_only;
     enc->plainmetadata = plainmetadata;
     if (attachments_only) {

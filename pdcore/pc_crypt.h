@@ -17,12 +17,12 @@ struct pdc_outstream;
 // One per encrypted document, owned by the output stream.
 struct pdc_encrypt {
     int aes;
-    int revision;         // 2, 3 or 4
-    int keylen;           // 5 or 16
-    uint8_t key[16];      // file key
-    uint8_t ustring[32];  // /U
-    uint8_t ostring[32];  // /O
-    int32_t permissions;  // /P
+    int revision;        // 2, 3 or 4
+    int keylen;          // 5 or 16
+    uint8_t key[16];     // file key
+    uint8_t ustring[32]; // /U
+    uint8_t ostring[32]; // /O
+    int32_t permissions; // /P
     int plainmetadata;
     int attachments_only;
     int owner_authenticated;
@@ -34,9 +34,9 @@ struct pdc_cryptctx {
     int aes;
     pdc_rc4_state rc4;
     pdc_aes128_state aes_key;
-    uint8_t chain[16];    // initialization vector, then the last cipher block
-    int iv_seeded;        // reproducible runs: the generator has its seed
-    uint8_t carry[16];    // AES input that does not yet fill a block
+    uint8_t chain[16]; // initialization vector, then the last cipher block
+    int iv_seeded;     // reproducible runs: the generator has its seed
+    uint8_t carry[16]; // AES input that does not yet fill a block
     int ncarry;
 };
 
@@ -47,9 +47,9 @@ void pdc_cryptctx_delete(pdc_core *pdc, pdc_cryptctx *ctx);
 // PDC_E_CRYPT_SAME_PASSWORDS, PDC_E_CRYPT_EMPTY_MASTER, PDC_E_CRYPT_ATTACH_VERSION and
 // PDC_E_INT_SWITCH (bad password encoding).
 pdc_encrypt *pdc_init_encrypt(pdc_core *pdc, const uint8_t fileid[16], int keylength,
-                              const char *userpassword, const char *masterpassword,
-                              int permissions, int compatibility, bool plainmetadata,
-                              bool attachments_only, int pwencoding);
+                              const char *userpassword, const char *masterpassword, int permissions,
+                              int compatibility, bool plainmetadata, bool attachments_only,
+                              int pwencoding);
 void pdc_delete_encrypt(pdc_core *pdc, pdc_encrypt *enc);
 
 // Maps the password (zero-terminated, at most 32 bytes, changed in place)

@@ -18,12 +18,12 @@
 struct pdc_file {
     pdc_core *pdc;
     char *filename;
-    FILE *fp;              // null for a memory file
-    int wrmode;            // memory file may grow
-    unsigned char *data;   // first byte of the memory
-    unsigned char *end;    // one past the last byte of data
-    unsigned char *pos;    // current position
-    unsigned char *limit;  // one past the last allocated byte (writable)
+    FILE *fp;             // null for a memory file
+    int wrmode;           // memory file may grow
+    unsigned char *data;  // first byte of the memory
+    unsigned char *end;   // one past the last byte of data
+    unsigned char *pos;   // current position
+    unsigned char *limit; // one past the last allocated byte (writable)
 };
 
 struct pdc_virtfile {
@@ -91,9 +91,8 @@ void subst_escapes(pdc_core *pdc, char *s) {
     pdc_text_format fmt = pdc_bytes;
     char *out = nullptr;
     int outlen = 0;
-    pdc_convert_textstring(pdc, pdc_bytes, 0, nullptr, nullptr, s,
-                           static_cast<int>(std::strlen(s)), &fmt, nullptr, &out, &outlen,
-                           PDC_CONV_BSSEQU | PDC_CONV_NEWALLOC, true);
+    pdc_convert_textstring(pdc, pdc_bytes, 0, nullptr, nullptr, s, static_cast<int>(std::strlen(s)),
+                           &fmt, nullptr, &out, &outlen, PDC_CONV_BSSEQU | PDC_CONV_NEWALLOC, true);
     if (!out)
         return;
     std::memcpy(s, out, static_cast<size_t>(outlen));
@@ -144,7 +143,9 @@ pdc_file *pdc_fopen(pdc_core *pdc, const char *filename, const char *qualifier,
     auto *sfp = static_cast<pdc_file *>(pdc_alloc_zeroed(pdc, sizeof(pdc_file), "pdc_fopen"));
     sfp->pdc = pdc;
     sfp->wrmode = (flags & (PDC_FILE_WRITE | PDC_FILE_APPEND)) != 0;
-    PDC_TRY(pdc) { sfp->filename = copy_text(pdc, filename ? filename : "", "pdc_fopen"); }
+    PDC_TRY(pdc) {
+        sfp->filename = copy_text(pdc, filename ? filename : "", "pdc_fopen");
+    }
     PDC_CATCH(pdc) {
         pdc_release(pdc, sfp);
         pdc_reraise(pdc);
@@ -376,10 +377,17 @@ int pdc_fseek(pdc_file *sfp, long offset, int whence) {
     const long len = static_cast<long>(sfp->end - sfp->data);
     long target;
     switch (whence) {
-    case SEEK_SET: target = offset; break;
-    case SEEK_CUR: target = cur + offset; break;
-    case SEEK_END: target = len + offset; break;
-    default: return -1;
+    case SEEK_SET:
+        target = offset;
+        break;
+    case SEEK_CUR:
+        target = cur + offset;
+        break;
+    case SEEK_END:
+        target = len + offset;
+        break;
+    default:
+        return -1;
     }
     if (target < 0)
         return -1;
@@ -388,8 +396,8 @@ int pdc_fseek(pdc_file *sfp, long offset, int whence) {
             return -1;
         const long cap = static_cast<long>(sfp->limit - sfp->data);
         if (target > cap) {
-            auto *nd = static_cast<unsigned char *>(
-                pdc_resize(sfp->pdc, sfp->data, target, "pdc_fseek"));
+            auto *nd =
+                static_cast<unsigned char *>(pdc_resize(sfp->pdc, sfp->data, target, "pdc_fseek"));
             sfp->data = nd;
             sfp->limit = nd + target;
         }
@@ -418,8 +426,12 @@ int64_t pdc_file_size(pdc_file *sfp) {
     return size;
 }
 
-const char *pdc_file_name(pdc_file *sfp) { return sfp->filename; }
-bool pdc_file_isvirtual(pdc_file *sfp) { return sfp->fp == nullptr; }
+const char *pdc_file_name(pdc_file *sfp) {
+    return sfp->filename;
+}
+bool pdc_file_isvirtual(pdc_file *sfp) {
+    return sfp->fp == nullptr;
+}
 
 unsigned char *pdc_read_file(pdc_core *pdc, FILE *fp, long *size) {
     *size = 0;
@@ -479,8 +491,7 @@ int pdc_read_textfile(pdc_core *pdc, pdc_file *sfp, bool apply_escapes, char ***
         // line end as the zero, except a last line without its end and the
         // pieces of lines longer than the line buffer: one byte each more.
         const long capacity_bytes = filelen + filelen / (LINEBUF_SIZE - 1) + 2;
-        content = static_cast<char *>(
-            pdc_alloc_zeroed(pdc, capacity_bytes, "pdc_read_textfile"));
+        content = static_cast<char *>(pdc_alloc_zeroed(pdc, capacity_bytes, "pdc_read_textfile"));
         char *d = content;
         char *linestart = nullptr;
         int capacity = 0;
@@ -492,9 +503,8 @@ int pdc_read_textfile(pdc_core *pdc, pdc_file *sfp, bool apply_escapes, char ***
                 subst_escapes(pdc, linestart);
             if (nlines == capacity) {
                 capacity += LINELIST_STEP;
-                lines = static_cast<char **>(
-                    pdc_resize(pdc, lines, capacity * static_cast<long>(sizeof(char *)),
-                               "pdc_read_textfile"));
+                lines = static_cast<char **>(pdc_resize(
+                    pdc, lines, capacity * static_cast<long>(sizeof(char *)), "pdc_read_textfile"));
             }
             lines[nlines++] = linestart;
             if (logg)
@@ -570,8 +580,8 @@ bool pdc_file_concat_name(const char *dirname, const char *basename, char *fulln
 char *pdc_file_fullname_mem(pdc_core *pdc, const char *dirname, const char *basename) {
     const bool hasdir = dirname && dirname[0];
     const size_t len = (hasdir ? std::strlen(dirname) + 1 : 0) + std::strlen(basename);
-    char *name = static_cast<char *>(
-        pdc_alloc(pdc, static_cast<long>(len + 32), "pdc_file_fullname_mem"));
+    char *name =
+        static_cast<char *>(pdc_alloc(pdc, static_cast<long>(len + 32), "pdc_file_fullname_mem"));
     if (hasdir)
         std::snprintf(name, len + 32, "%s%c%s", dirname, PDC_PATH_SEPARATOR, basename);
     else

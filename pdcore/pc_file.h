@@ -40,7 +40,7 @@ pdc_file *pdc_fsearch_fopen(pdc_core *pdc, const char *filename, char *fullname,
 void pdc_fclose(pdc_file *sfp);
 
 // ---- reading and positioning ----
-int pdc_fgetc(pdc_file *sfp);                                     // -1 at the end
+int pdc_fgetc(pdc_file *sfp);                                          // -1 at the end
 size_t pdc_fread(void *ptr, size_t size, size_t nmemb, pdc_file *sfp); // whole items read
 size_t pdc_fwrite(const void *ptr, size_t size, size_t nmemb, pdc_file *sfp);
 // One line without its end ("\n", "\r" or "\r\n"), at most size-1 bytes;
@@ -94,8 +94,7 @@ void pdc_delete_filesystem(pdc_core *pdc);
 // ---- messages and temporary names ----
 // Sets the open-failure message for errno; basenum PDC_E_IO_RDOPEN (read) or PDC_E_IO_WROPEN
 // (write). errno 0 raises PDC_E_INT_SYSTEM_IO.
-void pdc_set_fopen_errmsg(pdc_core *pdc, int basenum, const char *qualifier,
-                          const char *filename);
+void pdc_set_fopen_errmsg(pdc_core *pdc, int basenum, const char *qualifier, const char *filename);
 // The same for a given system error number.
 void pdc_set_fopen_errmsg_code(pdc_core *pdc, int basenum, const char *qualifier,
                                const char *filename, int syserr);

@@ -82,7 +82,6 @@ void pdc_set_fopen_errmsg_code(pdc_core *pdc, int basenum, const char *qualifier
                         filename, number);
 }
 
-void pdc_set_fopen_errmsg(pdc_core *pdc, int basenum, const char *qualifier,
-                          const char *filename) {
+void pdc_set_fopen_errmsg(pdc_core *pdc, int basenum, const char *qualifier, const char *filename) {
     pdc_set_fopen_errmsg_code(pdc, basenum, qualifier, filename, errno);
 }

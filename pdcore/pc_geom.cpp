@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-void pdc_xform_identity(pdc_xform *M) { *M = pdc_xform{1, 0, 0, 1, 0, 0}; }
+void pdc_xform_identity(pdc_xform *M) {
+    *M = pdc_xform{1, 0, 0, 1, 0, 0};
+}
 
 bool pdc_xform_is_identity(const pdc_xform *M) {
     constexpr double eps = 1e-6;
@@ -15,7 +17,9 @@ void pdc_xform_translation(pdc_xform *M, double tx, double ty) {
     *M = pdc_xform{1, 0, 0, 1, tx, ty};
 }
 
-void pdc_xform_scaling(pdc_xform *M, double sx, double sy) { *M = pdc_xform{sx, 0, 0, sy, 0, 0}; }
+void pdc_xform_scaling(pdc_xform *M, double sx, double sy) {
+    *M = pdc_xform{sx, 0, 0, sy, 0, 0};
+}
 
 void pdc_xform_rotation(pdc_xform *M, double phi) {
     const double r = phi * PDC_DEG2RAD;
@@ -70,7 +74,9 @@ double pdc_distance(const pdc_vector *p, const pdc_vector *q) {
     return std::hypot(q->x - p->x, q->y - p->y);
 }
 
-void pdc_box_init_empty(pdc_box *box) { *box = pdc_box{1e18, 1e18, -1e18, -1e18}; }
+void pdc_box_init_empty(pdc_box *box) {
+    *box = pdc_box{1e18, 1e18, -1e18, -1e18};
+}
 
 void pdc_box_extend(pdc_box *box, const pdc_vector *pt) {
     box->llx = std::min(box->llx, pt->x);
@@ -99,8 +105,8 @@ void pdc_box_transform(pdc_box *out, const pdc_box *box, const pdc_xform *M) {
 }
 
 bool pdc_box_intersect(pdc_box *out, const pdc_box *a, const pdc_box *b) {
-    const pdc_box r{std::max(a->llx, b->llx), std::max(a->lly, b->lly),
-                    std::min(a->urx, b->urx), std::min(a->ury, b->ury)};
+    const pdc_box r{std::max(a->llx, b->llx), std::max(a->lly, b->lly), std::min(a->urx, b->urx),
+                    std::min(a->ury, b->ury)};
     if (r.llx > r.urx || r.lly > r.ury) {
         *out = pdc_box{0, 0, 0, 0};
         return false;

@@ -13,9 +13,10 @@ namespace {
 
 constexpr int N_LEVEL_SETS = 10;
 constexpr int FILENAME_MAX_LEN = 1024;
-constexpr const char *SEPARATOR =
-    "[ --------------------------------------------------------- ]\n";
-constexpr size_t text_length(const char *s) { return *s ? 1 + text_length(s + 1) : 0; }
+constexpr const char *SEPARATOR = "[ --------------------------------------------------------- ]\n";
+constexpr size_t text_length(const char *s) {
+    return *s ? 1 + text_length(s + 1) : 0;
+}
 static_assert(text_length(SEPARATOR) == 2 + 57 + 3);
 
 } // namespace
@@ -30,7 +31,7 @@ struct pdc_loggdef {
     int strlimit;    // 0 = all
     int sindex;      // current level set
     unsigned char classlist[N_LEVEL_SETS][PDC_CLASSLIST_SIZE];
-    int classapi;    // header carries the editing hint
+    int classapi; // header carries the editing hint
 };
 
 namespace {
@@ -39,7 +40,9 @@ bool is_stdname(const char *name) {
     return name && (!std::strcmp(name, "stdout") || !std::strcmp(name, "stderr"));
 }
 
-FILE *std_stream(const char *name) { return !std::strcmp(name, "stdout") ? stdout : stderr; }
+FILE *std_stream(const char *name) {
+    return !std::strcmp(name, "stdout") ? stdout : stderr;
+}
 
 char *copy_text(pdc_core *pdc, const char *s, const char *caller) {
     const size_t len = std::strlen(s);
@@ -49,8 +52,8 @@ char *copy_text(pdc_core *pdc, const char *s, const char *caller) {
 }
 
 pdc_loggdef *new_logg(pdc_core *pdc) {
-    auto *l = static_cast<pdc_loggdef *>(
-        pdc_alloc_zeroed(pdc, sizeof(pdc_loggdef), "pdc_new_logg"));
+    auto *l =
+        static_cast<pdc_loggdef *>(pdc_alloc_zeroed(pdc, sizeof(pdc_loggdef), "pdc_new_logg"));
     l->classlist[0][trc_api] = 1;
     l->classlist[0][trc_warning] = 1;
     l->classapi = 1;
@@ -69,8 +72,8 @@ pdc_loggdef *new_logg(pdc_core *pdc) {
 void write_datestamp(pdc_core *pdc) {
     pdc_tm t;
     pdc_get_localtime(&t);
-    pdc_logg(pdc, "[%04d-%02d-%02d %02d:%02d:%02d]\n", t.year, t.month, t.mday, t.hour,
-             t.minute, t.second);
+    pdc_logg(pdc, "[%04d-%02d-%02d %02d:%02d:%02d]\n", t.year, t.month, t.mday, t.hour, t.minute,
+             t.second);
 }
 
 void write_header(pdc_core *pdc, pdc_loggdef *l) {
@@ -83,8 +86,8 @@ void write_header(pdc_core *pdc, pdc_loggdef *l) {
     pdc_logg(pdc, "[ %s %s  %son %s (%s) ", pdc->prodname ? pdc->prodname : "",
              pdc->version ? pdc->version : "", binding, PDC_PLATFORM_NAME,
              pdc_little_endian() ? "le" : "be");
-    pdc_logg(pdc, "%04d-%02d-%02d %02d:%02d:%02d ]\n", t.year, t.month, t.mday, t.hour,
-             t.minute, t.second);
+    pdc_logg(pdc, "%04d-%02d-%02d %02d:%02d:%02d ]\n", t.year, t.month, t.mday, t.hour, t.minute,
+             t.second);
     if (l->classapi)
         pdc_logg(pdc, "[ Use  %%s/\\[[^]]*\\]//g  and  %%s/)$/);/  in vi to compile it ]\n");
     pdc_logg(pdc, "%s", SEPARATOR);
@@ -137,7 +140,9 @@ const char *token_end(const char *s) {
     return s;
 }
 
-bool printable(unsigned int c) { return (c >= 32 && c <= 126) || (c >= 160 && c <= 255); }
+bool printable(unsigned int c) {
+    return (c >= 32 && c <= 126) || (c >= 160 && c <= 255);
+}
 
 } // namespace
 
@@ -152,12 +157,24 @@ struct logg_class_row {
 };
 
 constexpr logg_class_row logg_classes[] = {
-    {"other", trc_other},       {"api", trc_api},         {"encoding", trc_encoding},
-    {"digsig", trc_digsig},     {"filesearch", trc_filesearch}, {"font", trc_font},
-    {"image", trc_image},       {"memory", trc_memory},   {"optlist", trc_optlist},
-    {"resource", trc_resource}, {"shadow", trc_shadow},   {"text", trc_text},
-    {"textflow", trc_textflow}, {"table", trc_table},     {"user", trc_user},
-    {"warning", trc_warning},   {"wordfinder", trc_wordfinder}, {"xmp", trc_xmp},
+    {"other", trc_other},
+    {"api", trc_api},
+    {"encoding", trc_encoding},
+    {"digsig", trc_digsig},
+    {"filesearch", trc_filesearch},
+    {"font", trc_font},
+    {"image", trc_image},
+    {"memory", trc_memory},
+    {"optlist", trc_optlist},
+    {"resource", trc_resource},
+    {"shadow", trc_shadow},
+    {"text", trc_text},
+    {"textflow", trc_textflow},
+    {"table", trc_table},
+    {"user", trc_user},
+    {"warning", trc_warning},
+    {"wordfinder", trc_wordfinder},
+    {"xmp", trc_xmp},
     {"zones", trc_zones},
 };
 
@@ -290,8 +307,8 @@ constexpr pdc_optdef logg_option_defs[] = {
     {"save", pdc_booleanlist, PDC_OPT_NONE, 1, 1, 0.0, 0.0, nullptr},
     {"stringformat", pdc_keywordlist, PDC_OPT_NONE, 1, 1, 0.0, 0.0, logg_stringformat_keys},
     {"stringlimit", pdc_integerlist, PDC_OPT_NONE, 1, 1, 0.0, PDC_USHRT_MAX, nullptr},
-    {"classes", pdc_stringlist, PDC_OPT_EVENNUM | PDC_OPT_SPLITEQUAL, 1, 64, 0.0,
-     FILENAME_MAX_LEN, nullptr},
+    {"classes", pdc_stringlist, PDC_OPT_EVENNUM | PDC_OPT_SPLITEQUAL, 1, 64, 0.0, FILENAME_MAX_LEN,
+     nullptr},
     PDC_OPT_TERMINATE,
 };
 static_assert(pdc_optdef_table_ok(logg_option_defs));
@@ -420,17 +437,20 @@ bool pdc_logg_is_enabled(pdc_core *pdc, int level, int pclass) {
            l->classlist[l->sindex][pclass] >= level;
 }
 
-int pdc_logg_stringformat(pdc_core *pdc) { return pdc->logg ? pdc->logg->sri : 0; }
+int pdc_logg_stringformat(pdc_core *pdc) {
+    return pdc->logg ? pdc->logg->sri : 0;
+}
 
-int pdc_logg_stringlimit(pdc_core *pdc) { return pdc->logg ? pdc->logg->strlimit : 0; }
+int pdc_logg_stringlimit(pdc_core *pdc) {
+    return pdc->logg ? pdc->logg->strlimit : 0;
+}
 
 void pdc_vlogg(pdc_core *pdc, const char *fmt, va_list ap) {
     pdc_loggdef *l = pdc->logg;
     if (!l || !l->enabled || !l->filename)
         return;
     if (l->flush) {
-        FILE *fp = is_stdname(l->filename) ? std_stream(l->filename)
-                                           : pdc_fopen(l->filename, "ab");
+        FILE *fp = is_stdname(l->filename) ? std_stream(l->filename) : pdc_fopen(l->filename, "ab");
         if (!fp) {
             l->enabled = 0;
             // without a recovery point (core deletion) a raise would end the process
@@ -606,7 +626,8 @@ void pdc_logg_unitext(pdc_core *pdc, const unsigned short *units, int count, boo
     static constexpr struct {
         unsigned short code;
         const char *letter;
-    } escapes[] = {{7, "a"}, {8, "b"}, {9, "t"}, {10, "n"}, {11, "v"}, {12, "f"}, {13, "r"}, {27, "e"}};
+    } escapes[] = {{7, "a"},  {8, "b"},  {9, "t"},  {10, "n"},
+                   {11, "v"}, {12, "f"}, {13, "r"}, {27, "e"}};
     line_buf line;
     line.addc('"');
     for (int i = 0; i < count; ++i) {
@@ -639,8 +660,7 @@ void pdc_logg_unitext(pdc_core *pdc, const unsigned short *units, int count, boo
 // secrets
 
 bool pdc_logg_is_secret(const char *name) {
-    static const char *const secrets[] = {"userpassword", "masterpassword",
-                                          "attachmentpassword"};
+    static const char *const secrets[] = {"userpassword", "masterpassword", "attachmentpassword"};
     if (!name)
         return false;
     for (const char *s : secrets)
@@ -652,7 +672,6 @@ bool pdc_logg_is_secret(const char *name) {
 const char *pdc_logg_mask(const char *name, const char *value) {
     return pdc_logg_is_secret(name) ? PDC_LOGG_SECRET_MASK : value;
 }
-
 
 const char *pdc_logg_mask_optlist(pdc_core *pdc, const char *optlist) {
     if (!optlist)

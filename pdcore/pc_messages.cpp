@@ -139,8 +139,7 @@ void pdc_emit_warning(pdc_core *pdc, int errnum, const char *parm1, const char *
     std::memcpy(saved, pr->errbuf, std::strlen(pr->errbuf) + 1);
     if (errnum != -1)
         pdc_compose_message(pdc, errnum, parm1, parm2, parm3, parm4, false);
-    pdc_logg_cond(pdc, 1, trc_warning, "\n[Warning message %d: \"%s\"]\n", errnum,
-                  pr->errbuf);
+    pdc_logg_cond(pdc, 1, trc_warning, "\n[Warning message %d: \"%s\"]\n", errnum, pr->errbuf);
     std::memcpy(pr->errbuf, saved, std::strlen(saved) + 1);
 }
 

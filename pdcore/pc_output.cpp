@@ -33,8 +33,12 @@ voidpf zlib_alloc(voidpf opaque, uInt items, uInt size) {
     pdc_core *pdc = out->pdc;
     void *mem = nullptr;
     try {
-        PDC_TRY(pdc) { mem = pdc_alloc(pdc, static_cast<long>(items) * size, "zlib"); }
-        PDC_CATCH(pdc) { mem = nullptr; }
+        PDC_TRY(pdc) {
+            mem = pdc_alloc(pdc, static_cast<long>(items) * size, "zlib");
+        }
+        PDC_CATCH(pdc) {
+            mem = nullptr;
+        }
     } catch (const pdc_unwind &) {
         // the recovery stack could not grow; the core already holds the error
         out->zunwind = 1;
@@ -276,8 +280,8 @@ bool pdc_init_output(void *opaque, pdc_outstream *out, int compatibility,
 
     if (!out->ext_numbering && !out->file_offset) {
         const int cap = out->first_new_objnum + POSTABLE_START;
-        out->file_offset = static_cast<pdc_off_t *>(pdc_alloc(
-            pdc, cap * static_cast<long>(sizeof(pdc_off_t)), "pdc_init_output"));
+        out->file_offset = static_cast<pdc_off_t *>(
+            pdc_alloc(pdc, cap * static_cast<long>(sizeof(pdc_off_t)), "pdc_init_output"));
         out->file_offset_capacity = cap;
         out->file_offset[0] = 0;
         for (int i = 1; i < cap; ++i)
@@ -295,10 +299,9 @@ bool pdc_init_output(void *opaque, pdc_outstream *out, int compatibility,
     out->cur_objnum = 0;
     out->cur_gennum = 0;
 
-    out->encrypt = pdc_init_encrypt(pdc, out->id[0], oo->keylength, oo->userpassword,
-                                    oo->masterpassword, oo->permissions, compatibility,
-                                    oo->plainmetadata != 0, oo->attachments_only != 0,
-                                    oo->pwencoding);
+    out->encrypt = pdc_init_encrypt(
+        pdc, out->id[0], oo->keylength, oo->userpassword, oo->masterpassword, oo->permissions,
+        compatibility, oo->plainmetadata != 0, oo->attachments_only != 0, oo->pwencoding);
     if (out->encrypt)
         out->cryptctx = pdc_cryptctx_new(pdc);
 
@@ -324,8 +327,7 @@ bool pdc_init_output(void *opaque, pdc_outstream *out, int compatibility,
 bool pdc_init_stream(pdc_core *pdc, pdc_outstream *out, const char *filename, FILE *fp,
                      pdc_writeproc writeproc) {
     free_stream_buffer(out);
-    out->basepos =
-        static_cast<unsigned char *>(pdc_alloc(pdc, STREAM_BUFSIZE, "pdc_init_stream"));
+    out->basepos = static_cast<unsigned char *>(pdc_alloc(pdc, STREAM_BUFSIZE, "pdc_init_stream"));
     out->curpos = out->basepos;
     out->maxpos = out->basepos + STREAM_BUFSIZE;
     out->bufincr = STREAM_BUFSIZE;
@@ -367,7 +369,9 @@ bool pdc_init_stream(pdc_core *pdc, pdc_outstream *out, const char *filename, FI
     return true;
 }
 
-void pdc_check_stream(pdc_outstream *out, size_t len) { make_room(out, len); }
+void pdc_check_stream(pdc_outstream *out, size_t len) {
+    make_room(out, len);
+}
 
 void pdc_check_output_buf(pdc_outstream *out, int size) {
     if (size <= out->workbuf_size && out->workbuf)
@@ -478,11 +482,17 @@ void pdc_set_compression(pdc_outstream *out, int level) {
     }
 }
 
-int pdc_get_compression(pdc_outstream *out) { return out->compresslevel; }
+int pdc_get_compression(pdc_outstream *out) {
+    return out->compresslevel;
+}
 
-void pdc_set_flush(pdc_outstream *out, int flush) { out->flush = flush; }
+void pdc_set_flush(pdc_outstream *out, int flush) {
+    out->flush = flush;
+}
 
-bool pdc_output_is_open(pdc_outstream *out) { return out->open != 0; }
+bool pdc_output_is_open(pdc_outstream *out) {
+    return out->open != 0;
+}
 
 void pdc_close_output(pdc_outstream *out) {
     if (!out->open)
@@ -493,8 +503,12 @@ void pdc_close_output(pdc_outstream *out) {
 
     // a failed final flush must not keep the file open or leak the tables
     bool failed = false;
-    PDC_TRY(pdc) { pdc_flush_output(out); }
-    PDC_CATCH(pdc) { failed = true; }
+    PDC_TRY(pdc) {
+        pdc_flush_output(out);
+    }
+    PDC_CATCH(pdc) {
+        failed = true;
+    }
 
     end_document_output(out);
     if (failed)
@@ -529,9 +543,9 @@ int pdc_alloc_id(pdc_outstream *out) {
     const int id = ++out->lastobj;
     if (id >= out->file_offset_capacity) {
         const int cap = 2 * out->file_offset_capacity;
-        auto *tab = static_cast<pdc_off_t *>(pdc_resize(
-            out->pdc, out->file_offset, cap * static_cast<long>(sizeof(pdc_off_t)),
-            "pdc_alloc_id"));
+        auto *tab = static_cast<pdc_off_t *>(pdc_resize(out->pdc, out->file_offset,
+                                                        cap * static_cast<long>(sizeof(pdc_off_t)),
+                                                        "pdc_alloc_id"));
         if (!tab) {
             --out->lastobj;
             return PDC_BAD_ID;
@@ -661,8 +675,8 @@ void pdc_put_pdftext(pdc_outstream *out, const char *text, int len) {
             crypted = out->workbuf;
         }
         unsigned char *p = crypted;
-        p += pdc_begin_object_crypt(out->cryptctx, out->encrypt, out->cur_objnum,
-                                    out->cur_gennum, p);
+        p += pdc_begin_object_crypt(out->cryptctx, out->encrypt, out->cur_objnum, out->cur_gennum,
+                                    p);
         p += pdc_crypt_bytes(out->cryptctx, n, src, p);
         p += pdc_finish_object_crypt(out->cryptctx, p);
         src = crypted;
@@ -743,13 +757,19 @@ void pdc_put_pdffilename(pdc_outstream *out, const char *text, int len) {
     pdc_release_temp(pdc, name);
 }
 
-void pdc_encrypt_strings_off(pdc_outstream *out) { out->encrypt_strings = 0; }
+void pdc_encrypt_strings_off(pdc_outstream *out) {
+    out->encrypt_strings = 0;
+}
 
-void pdc_encrypt_strings_on(pdc_outstream *out) { out->encrypt_strings = out->encrypt != nullptr; }
+void pdc_encrypt_strings_on(pdc_outstream *out) {
+    out->encrypt_strings = out->encrypt != nullptr;
+}
 
 // ---- file identifier ----
 
-void pdc_start_fileid(pdc_outstream *out) { pdc_md5_init(&out->md5); }
+void pdc_start_fileid(pdc_outstream *out) {
+    pdc_md5_init(&out->md5);
+}
 
 void pdc_feed_fileid(pdc_outstream *out, const void *data, size_t len) {
     pdc_md5_update(&out->md5, data, len);

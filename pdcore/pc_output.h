@@ -36,8 +36,12 @@ typedef int (*pdc_objnum_fp)(void *opaque);
 typedef void (*pdc_objpos_fp)(void *opaque, int objnum, pdc_off_t pos);
 
 // Flush modes: when buffered output is handed to the writer.
-enum pdc_flush_state { pdc_flush_none = 0, pdc_flush_page = 1, pdc_flush_content = 2,
-                       pdc_flush_heavy = 3 };
+enum pdc_flush_state {
+    pdc_flush_none = 0,
+    pdc_flush_page = 1,
+    pdc_flush_content = 2,
+    pdc_flush_heavy = 3
+};
 
 #define PDC_ID_LEN 16
 #define PDC_MAX_OBJNUM 8388607
@@ -45,47 +49,47 @@ enum pdc_flush_state { pdc_flush_none = 0, pdc_flush_page = 1, pdc_flush_content
 #define PDC_BAD_ID (-1)
 
 // Position table entries besides real positions.
-#define PDC_POS_UNUSED (-1)  // handed out, not yet written
-#define PDC_POS_FREE (-2)    // deleted number, part of the free chain
+#define PDC_POS_UNUSED (-1) // handed out, not yet written
+#define PDC_POS_FREE (-2)   // deleted number, part of the free chain
 
 struct pdc_outstream {
     pdc_core *pdc;
     int open;
-    unsigned char *basepos;   // buffer start, owned
-    unsigned char *curpos;    // next free byte
-    unsigned char *maxpos;    // one past the buffer
-    int bufincr;              // growth step of the next enlargement
-    pdc_off_t base_offset;    // file position of basepos[0]
+    unsigned char *basepos; // buffer start, owned
+    unsigned char *curpos;  // next free byte
+    unsigned char *maxpos;  // one past the buffer
+    int bufincr;            // growth step of the next enlargement
+    pdc_off_t base_offset;  // file position of basepos[0]
     int compressing;
-    int flush;                // pdc_flush_state
-    z_stream z;               // allocation through the core ("zlib")
-    int zlive;                // z holds a deflate state
-    int zoom;                 // our zlib allocator failed (raised after zlib returns)
-    int zunwind;              // an unwind is pending from inside the zlib allocator
-    FILE *fp;                 // output file; null for callbacks and memory
-    int close_fp;             // fp is to be closed (not the standard output)
-    pdc_writeproc writeproc;  // null for memory output
-    int to_memory;            // the document's destination is memory (fetchable)
-    int compresslevel;        // 0..9
+    int flush;               // pdc_flush_state
+    z_stream z;              // allocation through the core ("zlib")
+    int zlive;               // z holds a deflate state
+    int zoom;                // our zlib allocator failed (raised after zlib returns)
+    int zunwind;             // an unwind is pending from inside the zlib allocator
+    FILE *fp;                // output file; null for callbacks and memory
+    int close_fp;            // fp is to be closed (not the standard output)
+    pdc_writeproc writeproc; // null for memory output
+    int to_memory;           // the document's destination is memory (fetchable)
+    int compresslevel;       // 0..9
     int compr_changed;
-    pdc_off_t length;         // length of the stream closed last
-    pdc_off_t *file_offset;   // position table, owned
+    pdc_off_t length;       // length of the stream closed last
+    pdc_off_t *file_offset; // position table, owned
     int file_offset_capacity;
     int lastobj;
-    pdc_off_t start_pos;      // position after "stream\n"
+    pdc_off_t start_pos; // position after "stream\n"
     pdc_off_t xref_pos;
-    pdc_md5_state md5;        // digest of the file identifier
+    pdc_md5_state md5; // digest of the file identifier
     unsigned char id[2][PDC_ID_LEN];
-    void *opaque;             // for the numbering callbacks
+    void *opaque; // for the numbering callbacks
     int first_new_objnum;
-    pdc_encrypt *encrypt;     // owned; null = not encrypted
-    pdc_cryptctx *cryptctx;   // owned
+    pdc_encrypt *encrypt;   // owned; null = not encrypted
+    pdc_cryptctx *cryptctx; // owned
     int cur_objnum;
     int cur_gennum;
     int stream_encrypting;
     int encrypt_strings;
     int workbuf_size;
-    unsigned char *workbuf;   // deflate output and encrypted strings, owned
+    unsigned char *workbuf; // deflate output and encrypted strings, owned
     int encrypt_objnum;
     int ext_numbering;
     pdc_objnum_fp get_objnum;
@@ -94,16 +98,16 @@ struct pdc_outstream {
 
 // Filled by the document layer before pdc_init_output.
 struct pdc_outoptions {
-    const char *filename;     // "-" = standard output; null or "" = memory
-    FILE *fp;                 // caller's file; writing continues at its position
+    const char *filename; // "-" = standard output; null or "" = memory
+    FILE *fp;             // caller's file; writing continues at its position
     pdc_writeproc writeproc;
     int flush;
     int plainmetadata;
     int attachments_only;
-    int keylength;            // bytes; 16 when passwords or permissions are given
+    int keylength; // bytes; 16 when passwords or permissions are given
     const char *userpassword;
     const char *masterpassword;
-    int permissions;          // bits to deny; 0 = none given
+    int permissions; // bits to deny; 0 = none given
     int pwencoding;
     int ext_numbering;
     pdc_objnum_fp get_objnum;
@@ -117,8 +121,7 @@ void pdc_reset_outoptions(pdc_outoptions *oo);
 
 // ---- byte level ----
 pdc_outstream *pdc_boot_output(pdc_core *pdc);
-bool pdc_init_output(void *opaque, pdc_outstream *out, int compatibility,
-                     const pdc_outoptions *oo);
+bool pdc_init_output(void *opaque, pdc_outstream *out, int compatibility, const pdc_outoptions *oo);
 bool pdc_init_stream(pdc_core *pdc, pdc_outstream *out, const char *filename, FILE *fp,
                      pdc_writeproc writeproc);
 void pdc_check_stream(pdc_outstream *out, size_t len);
@@ -128,8 +131,7 @@ void pdc_write_bytes(pdc_outstream *out, const void *data, size_t len);
 void pdc_write_text(pdc_outstream *out, const char *text);
 void pdc_write_char(pdc_outstream *out, int c);
 // PDF mode of the library formatter ("%f"/"%g" in the PDF number form).
-void pdc_write_format(pdc_outstream *out, const char *fmt, ...)
-    PDC_PRINTF_FORMAT(2, 3);
+void pdc_write_format(pdc_outstream *out, const char *fmt, ...) PDC_PRINTF_FORMAT(2, 3);
 void pdc_vwrite_format(pdc_outstream *out, const char *fmt, va_list args);
 pdc_off_t pdc_tell_output(pdc_outstream *out);
 // Memory output: the bytes since the last fetch; valid until the next write.

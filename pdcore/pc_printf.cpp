@@ -12,8 +12,8 @@ namespace {
 // Collects the output either straight into the caller's buffer or, for a
 // stream, in a local buffer that is written out in pieces.
 struct sink {
-    char *buf;   // caller's buffer, or null
-    FILE *fp;    // stream, or null
+    char *buf; // caller's buffer, or null
+    FILE *fp;  // stream, or null
     char local[1024];
     size_t nlocal = 0;
     int count = 0;
@@ -116,9 +116,8 @@ int pdc_format_pdfnumber(pdc_core *pdc, char *buf, double value, int digits) {
     for (int i = 0; i < digits; ++i)
         scale *= 10;
     long long ip = static_cast<long long>(a);
-    long long fp = static_cast<long long>(std::trunc((a - static_cast<double>(ip)) *
-                                                         static_cast<double>(scale) +
-                                                     0.5));
+    long long fp = static_cast<long long>(
+        std::trunc((a - static_cast<double>(ip)) * static_cast<double>(scale) + 0.5));
     if (fp >= scale) {
         ++ip;
         fp = 0;
@@ -261,8 +260,7 @@ void put_real(pdc_core *pdc, sink &out, double v, bool pdfconf, const char *spec
 
 } // namespace
 
-int pdc_vxprintf(pdc_core *pdc, bool pdfconf, char *buf, FILE *fp, const char *fmt,
-                 va_list args) {
+int pdc_vxprintf(pdc_core *pdc, bool pdfconf, char *buf, FILE *fp, const char *fmt, va_list args) {
     sink out;
     out.buf = buf;
     out.fp = buf ? nullptr : fp;
@@ -370,8 +368,8 @@ const char *pdc_strprint(pdc_core *pdc, const char *str, int len, int limit, pdc
         mode = strform_readable;
 
     // worst case per input byte is "\\xHH" (4) or, per unit, "\\uHHHH" (6 for 2 bytes)
-    char *res = static_cast<char *>(
-        pdc_alloc_temp(pdc, 4L * len + 16, "pdc_strprint", nullptr, nullptr));
+    char *res =
+        static_cast<char *>(pdc_alloc_temp(pdc, 4L * len + 16, "pdc_strprint", nullptr, nullptr));
     char *d = res;
     const int nchars = java ? len / 2 : len;
     const int shown = (limit > 0 && limit < nchars) ? limit : nchars;

@@ -21,8 +21,13 @@ int pdc_fprintf(pdc_core *pdc, bool pdfconf, FILE *fp, const char *fmt, ...);
 int pdc_format_pdfnumber(pdc_core *pdc, char *buf, double value, int digits);
 
 // Rendering modes of pdc_strprint.
-enum pdc_strform { strform_readable = 0, strform_readable0 = 1, strform_octal = 2,
-                   strform_hex = 3, strform_java = 4 };
+enum pdc_strform {
+    strform_readable = 0,
+    strform_readable0 = 1,
+    strform_octal = 2,
+    strform_hex = 3,
+    strform_java = 4
+};
 
 // Printable rendering of a text for traces, in temporary memory.
 // len 0 means up to the zero byte; limit 0 means no limit.

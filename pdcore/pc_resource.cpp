@@ -30,8 +30,8 @@ struct pdc_reslist {
 namespace {
 
 constexpr const char *categories[] = {
-    "FontOutline", "FontAFM",  "FontPFM",   "HostFont",  "Encoding",  "ICCProfile",
-    "StandardOutputIntent", "SearchPath", "CMap", "GlyphList", "CodeList",
+    "FontOutline",          "FontAFM",    "FontPFM", "HostFont",  "Encoding", "ICCProfile",
+    "StandardOutputIntent", "SearchPath", "CMap",    "GlyphList", "CodeList",
 };
 
 constexpr const char *SEARCHPATH = "SearchPath";
@@ -129,8 +129,8 @@ void pdc_read_resourcefile_if_pending(pdc_core *pdc) {
         read_resourcefile(pdc);
 }
 
-int pdc_add_resource(pdc_core *pdc, const char *category, const char *resource,
-                     const char *value, const char *encoding, int codepage) {
+int pdc_add_resource(pdc_core *pdc, const char *category, const char *resource, const char *value,
+                     const char *encoding, int codepage) {
     // names are host bytes (UTF-8 on POSIX) and are kept as given
     (void)encoding;
     (void)codepage;
@@ -212,7 +212,9 @@ int pdc_add_resource(pdc_core *pdc, const char *category, const char *resource,
     if (!cat) {
         cat = static_cast<pdc_category *>(
             pdc_alloc_zeroed(pdc, sizeof(pdc_category), "pdc_add_resource"));
-        PDC_TRY(pdc) { cat->category = copy_text(pdc, catname, std::strlen(catname), "pdc_add_resource"); }
+        PDC_TRY(pdc) {
+            cat->category = copy_text(pdc, catname, std::strlen(catname), "pdc_add_resource");
+        }
         PDC_CATCH(pdc) {
             pdc_release(pdc, cat);
             pdc_reraise(pdc);
@@ -240,8 +242,8 @@ int pdc_add_resource(pdc_core *pdc, const char *category, const char *resource,
         res->value = newvalue;
     } else {
         PDC_TRY(pdc) {
-            res = static_cast<pdc_res *>(
-                pdc_alloc_zeroed(pdc, sizeof(pdc_res), "pdc_add_resource"));
+            res =
+                static_cast<pdc_res *>(pdc_alloc_zeroed(pdc, sizeof(pdc_res), "pdc_add_resource"));
             res->name = copy_text(pdc, name.b, nlen, "pdc_add_resource");
         }
         PDC_CATCH(pdc) {
@@ -397,7 +399,9 @@ void read_resourcefile(pdc_core *pdc) {
     }
     char **lines = nullptr;
     int nlines = 0;
-    PDC_TRY(pdc) { nlines = pdc_read_textfile(pdc, sfp, false, &lines); }
+    PDC_TRY(pdc) {
+        nlines = pdc_read_textfile(pdc, sfp, false, &lines);
+    }
     PDC_CATCH(pdc) {
         pdc_fclose(sfp);
         pdc_reraise(pdc);

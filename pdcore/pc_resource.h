@@ -11,8 +11,8 @@
 // category. Returns 0, or KEY_NOT_FOUND for an unknown category (nothing added).
 // Bad specifications raise PDC_E_RES_BADRES / PDC_E_RES_BADRES_VALUE. encoding and codepage
 // describe the bytes of the text (null/0: host).
-int pdc_add_resource(pdc_core *pdc, const char *category, const char *resource,
-                     const char *value, const char *encoding, int codepage);
+int pdc_add_resource(pdc_core *pdc, const char *category, const char *resource, const char *value,
+                     const char *encoding, int codepage);
 // The value of a resource, or null. Owned by the list.
 const char *pdc_find_resource(pdc_core *pdc, const char *category, const char *name);
 // The n-th resource (from 1) as "name = value" or "name" in temporary memory;

@@ -45,7 +45,6 @@ constexpr int PDC_CONV_ENCERROR = 0x4000; // strict encoding
 constexpr int PDC_CONV_LOGGING = 0x10000;
 constexpr int PDC_CONV_ISUTF8 = 0x20000; // names: already UTF-8
 
-
 // What happens with character references that cannot be resolved.
 enum pdc_charref_mode { pdc_charref_report = 0, pdc_charref_keep = 1 };
 

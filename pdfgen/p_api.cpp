@@ -20,17 +20,26 @@ struct scope_name {
 };
 
 constexpr scope_name scope_names[] = {
-    {pdf_state_object, "object"},       {pdf_state_document, "document"},
-    {pdf_state_page, "page"},           {pdf_state_pattern, "pattern"},
-    {pdf_state_template, "template"},   {pdf_state_path, "path"},
-    {pdf_state_font, "font"},           {pdf_state_glyph, "glyph"},
-    {pdf_state_glyphmetric, "glyphmetric"}, {pdf_state_glyphignore, "glyphignore"},
+    {pdf_state_object, "object"},
+    {pdf_state_document, "document"},
+    {pdf_state_page, "page"},
+    {pdf_state_pattern, "pattern"},
+    {pdf_state_template, "template"},
+    {pdf_state_path, "path"},
+    {pdf_state_font, "font"},
+    {pdf_state_glyph, "glyph"},
+    {pdf_state_glyphmetric, "glyphmetric"},
+    {pdf_state_glyphignore, "glyphignore"},
     {pdf_state_error, "error"},
 };
 static_assert(std::size(scope_names) == 11);
 
-void *default_alloc(PDF *, size_t size, const char *) { return std::malloc(size); }
-void default_free(PDF *, void *mem) { std::free(mem); }
+void *default_alloc(PDF *, size_t size, const char *) {
+    return std::malloc(size);
+}
+void default_free(PDF *, void *mem) {
+    std::free(mem);
+}
 
 // The core hands its opaque value, the context, to these; they call the
 // client's procedures with the context typed as such.
@@ -64,9 +73,13 @@ void release_record(PDF *p) {
 // ---------------------------------------------------------------------------
 // entry layer
 
-static bool magic_ok(const PDF *p) { return p != nullptr && p->magic == PDF_MAGIC; }
+static bool magic_ok(const PDF *p) {
+    return p != nullptr && p->magic == PDF_MAGIC;
+}
 
-bool pdf_handle_ok(const PDF *p) { return magic_ok(p) && p->pdc != nullptr; }
+bool pdf_handle_ok(const PDF *p) {
+    return magic_ok(p) && p->pdc != nullptr;
+}
 
 bool pdf_enter_api(PDF *p, const char *apiname, int scopes, const char *fmt, ...) {
     if (!pdf_handle_ok(p))
@@ -117,9 +130,13 @@ void pdf_exit_api(PDF *p, const char *fmt, ...) {
 // ---------------------------------------------------------------------------
 // scope machine
 
-int pdf_get_state(const PDF *p) { return p->state_stack[p->state_sp]; }
+int pdf_get_state(const PDF *p) {
+    return p->state_stack[p->state_sp];
+}
 
-void pdf_set_state(PDF *p, int state) { p->state_stack[p->state_sp] = state; }
+void pdf_set_state(PDF *p, int state) {
+    p->state_stack[p->state_sp] = state;
+}
 
 void pdf_push_state(PDF *p, int state, const char *fn) {
     if (p->state_sp == PDF_STATE_STACK_SIZE - 1) {
@@ -146,7 +163,9 @@ const char *pdf_scope_name(PDF *p, int state) {
     return "";
 }
 
-const char *pdf_current_scope(PDF *p) { return pdf_scope_name(p, pdf_get_state(p)); }
+const char *pdf_current_scope(PDF *p) {
+    return pdf_scope_name(p, pdf_get_state(p));
+}
 
 int pdf_handle_out(const PDF *p, int handle) {
     if (!pdf_handle_ok(p))
@@ -171,19 +190,31 @@ bool pdf_raise_on_failure(const PDF *p, int policy, int legacy_warning) {
 // ---------------------------------------------------------------------------
 // context
 
-void PDF_boot() { pdf_pool_stop(); }
-void PDF_boot_threads(int threads) { pdf_pool_start(threads); }
-void PDF_shutdown() { pdf_pool_stop(); }
+void PDF_boot() {
+    pdf_pool_stop();
+}
+void PDF_boot_threads(int threads) {
+    pdf_pool_start(threads);
+}
+void PDF_shutdown() {
+    pdf_pool_stop();
+}
 int PDF_prepare_image(const char *filename, int passthrough) {
     return pdf_pool_prepare(filename, passthrough != 0) ? 1 : 0;
 }
-int PDF_get_majorversion() { return 7; }
-int PDF_get_minorversion() { return 0; }
+int PDF_get_majorversion() {
+    return 7;
+}
+int PDF_get_minorversion() {
+    return 0;
+}
 
-PDF *PDF_new() { return PDF_new2(nullptr, nullptr, nullptr, nullptr, nullptr); }
+PDF *PDF_new() {
+    return PDF_new2(nullptr, nullptr, nullptr, nullptr, nullptr);
+}
 
-PDF *PDF_new2(pdf_errorhandler errorhandler, pdf_allocproc allocproc,
-              pdf_reallocproc reallocproc, pdf_freeproc freeproc, void *opaque) {
+PDF *PDF_new2(pdf_errorhandler errorhandler, pdf_allocproc allocproc, pdf_reallocproc reallocproc,
+              pdf_freeproc freeproc, void *opaque) {
     // Reallocation and free procedures count only together with an allocator,
     // and an allocator needs both: its blocks could be released by nothing else.
     if (!allocproc) {
@@ -206,10 +237,10 @@ PDF *PDF_new2(pdf_errorhandler errorhandler, pdf_allocproc allocproc,
     p->freeproc = freeproc ? freeproc : default_free;
 
     // Without procedures of the client the core uses its own.
-    pdc_core *pdc = pdc_new_core(errorhandler ? client_errorhandler : nullptr,
-                                 allocproc ? client_alloc : nullptr,
-                                 reallocproc ? client_realloc : nullptr,
-                                 freeproc ? client_free : nullptr, p, "VELDAN", "4.0    ");
+    pdc_core *pdc =
+        pdc_new_core(errorhandler ? client_errorhandler : nullptr,
+                     allocproc ? client_alloc : nullptr, reallocproc ? client_realloc : nullptr,
+                     freeproc ? client_free : nullptr, p, "VELDAN", "4.0    ");
     if (!pdc) {
         release_record(p);
         return nullptr;
@@ -239,7 +270,9 @@ PDF *PDF_new2(pdf_errorhandler errorhandler, pdf_allocproc allocproc,
             if (pdf_subsystems[i].init_context)
                 pdf_subsystems[i].init_context(p);
     }
-    PDC_CATCH(p->pdc) { failed = true; }
+    PDC_CATCH(p->pdc) {
+        failed = true;
+    }
     if (failed) {
         for (int i = pdf_subsystem_count - 1; i >= 0; --i)
             if (pdf_subsystems[i].cleanup_context)
@@ -261,7 +294,9 @@ void PDF_delete(PDF *p) {
     for (int i = pdf_subsystem_count - 1; i >= 0; --i) {
         if (!pdf_subsystems[i].cleanup_context)
             continue;
-        PDC_TRY(pdc) { pdf_subsystems[i].cleanup_context(p); }
+        PDC_TRY(pdc) {
+            pdf_subsystems[i].cleanup_context(p);
+        }
         PDC_CATCH(pdc) {}
     }
     // A procedure called while the core goes away sees a context without
@@ -271,7 +306,9 @@ void PDF_delete(PDF *p) {
     release_record(p);
 }
 
-int PDF_check_context(PDF *p) { return pdf_handle_ok(p) ? 1 : 0; }
+int PDF_check_context(PDF *p) {
+    return pdf_handle_ok(p) ? 1 : 0;
+}
 
 // The memory procedures call this from inside the library, even while the
 // core is made or deleted: it only traces, and only when tracing is on already

@@ -23,13 +23,13 @@ constexpr int PDFX_1 = 1; // the one PDF/X level that allows security settings
 constexpr pdc_keyconn pdfx_keys[] = {
     {"none", 0},         {"PDF/X-1:2001", PDFX_1}, {"PDF/X-1a:2001", 2}, {"PDF/X-1a:2003", 3},
     {"PDF/X-2:2003", 4}, {"PDF/X-3:2002", 5},      {"PDF/X-3:2003", 6},  {nullptr, 0}};
-constexpr pdc_keyconn compatibility_keys[] = {
-    {"1.3", 13}, {"1.4", 14}, {"1.5", 15}, {"1.6", 16}, {"1.7", 17}, {nullptr, 0}};
+constexpr pdc_keyconn compatibility_keys[] = {{"1.3", 13}, {"1.4", 14}, {"1.5", 15},
+                                              {"1.6", 16}, {"1.7", 17}, {nullptr, 0}};
 constexpr pdc_keyconn flush_keys[] = {
     {"none", 0}, {"page", 1}, {"content", 2}, {"heavy", 3}, {nullptr, 0}};
-constexpr pdc_keyconn pwencoding_keys[] = {
-    {"ebcdic", 3}, {"ebcdic_37", 4}, {"ebcdic_winansi", 5}, {"pdfdoc", 6},
-    {"winansi", 0}, {"macroman", 2}, {nullptr, 0}};
+constexpr pdc_keyconn pwencoding_keys[] = {{"ebcdic", 3}, {"ebcdic_37", 4}, {"ebcdic_winansi", 5},
+                                           {"pdfdoc", 6}, {"winansi", 0},   {"macroman", 2},
+                                           {nullptr, 0}};
 constexpr pdc_keyconn permission_keys[] = {{"noprint", PDF_PERM_NOPRINT},
                                            {"nomodify", PDF_PERM_NOMODIFY},
                                            {"nocopy", PDF_PERM_NOCOPY},
@@ -71,11 +71,15 @@ constexpr pdc_keyconn desttype_keys[] = {{"fixed", 0},
                                          {"file", 9},
                                          {nullptr, 0}};
 
-constexpr const char *pagelayout_names[] = {"",           "SinglePage",     "OneColumn",
-                                            "TwoColumnLeft", "TwoColumnRight", "TwoPageLeft",
+constexpr const char *pagelayout_names[] = {"",
+                                            "SinglePage",
+                                            "OneColumn",
+                                            "TwoColumnLeft",
+                                            "TwoColumnRight",
+                                            "TwoPageLeft",
                                             "TwoPageRight"};
-constexpr const char *openmode_names[] = {"", "", "UseOutlines", "UseThumbs", "FullScreen",
-                                          "UseAttachments", "UseOC"};
+constexpr const char *openmode_names[] = {
+    "", "", "UseOutlines", "UseThumbs", "FullScreen", "UseAttachments", "UseOC"};
 
 constexpr double FMAX = PDC_FLOAT_MAX;
 
@@ -268,10 +272,10 @@ void read_open_options(PDF *p, pdf_document *doc, pdc_optresult *res, const char
             doc->permissionstext = text;
         }
     }
-    for (auto [name, field] : {std::pair{"update", &doc->update}, std::pair{"tagged", &doc->tagged},
-                               std::pair{"linearize", &doc->linearize},
-                               std::pair{"optimize", &doc->optimize},
-                               std::pair{"inmemory", &doc->inmemory}})
+    for (auto [name, field] :
+         {std::pair{"update", &doc->update}, std::pair{"tagged", &doc->tagged},
+          std::pair{"linearize", &doc->linearize}, std::pair{"optimize", &doc->optimize},
+          std::pair{"inmemory", &doc->inmemory}})
         if (pdc_lookup_option(name, res, &code, nullptr))
             *field = code;
     if (const char *s = string_option(res, "tempdirname"))
@@ -302,8 +306,8 @@ bool check_unsupported_output(pdc_core *pdc, const pdf_document *doc, pdf_writep
 // PDF/A and PDF/X fix the version and forbid security settings, each in its
 // own way.
 bool apply_standards(pdc_core *pdc, pdf_document *doc) {
-    const bool security = doc->masterpassword[0] || doc->userpassword[0] ||
-                          doc->permissions != 0 || doc->attachpassword[0];
+    const bool security = doc->masterpassword[0] || doc->userpassword[0] || doc->permissions != 0 ||
+                          doc->attachpassword[0];
     if (doc->pdfa) {
         if (doc->pdfa == PDFA_1A)
             doc->tagged = 1;
@@ -568,7 +572,9 @@ int begin_document(PDF *p, const char *filename, const char *optlist, pdf_writep
     pdc_core *pdc = p->pdc;
     bool opened = false;
     // An error while opening leaves no document behind.
-    PDC_TRY(pdc) { opened = open_document(p, filename, optlist, writeproc); }
+    PDC_TRY(pdc) {
+        opened = open_document(p, filename, optlist, writeproc);
+    }
     PDC_CATCH(pdc) {
         abandon_document(p);
         if (pdc_output_is_open(p->out))
@@ -654,9 +660,13 @@ void pdf_cleanup_document(PDF *p) {
     pdc_release(pdc, doc);
 }
 
-void pdf_init_document_context(PDF *p) { p->out = pdc_boot_output(p->pdc); }
+void pdf_init_document_context(PDF *p) {
+    p->out = pdc_boot_output(p->pdc);
+}
 
-void pdf_cleanup_document_context(PDF *p) { cleanup_context(p); }
+void pdf_cleanup_document_context(PDF *p) {
+    cleanup_context(p);
+}
 
 // ---------------------------------------------------------------------------
 // destinations
@@ -678,9 +688,11 @@ pdf_dest *pdf_parse_destination(PDF *p, const char *optlist) {
         d.type = code;
     if (pdc_lookup_option("page", res, &code, nullptr) && code > 0)
         d.page = code;
-    static constexpr std::pair<const char *, int> values[] = {
-        {"left", PDF_DEST_LEFT}, {"bottom", PDF_DEST_BOTTOM}, {"right", PDF_DEST_RIGHT},
-        {"top", PDF_DEST_TOP},   {"zoom", PDF_DEST_ZOOM}};
+    static constexpr std::pair<const char *, int> values[] = {{"left", PDF_DEST_LEFT},
+                                                              {"bottom", PDF_DEST_BOTTOM},
+                                                              {"right", PDF_DEST_RIGHT},
+                                                              {"top", PDF_DEST_TOP},
+                                                              {"zoom", PDF_DEST_ZOOM}};
     double *slots[] = {&d.left, &d.bottom, &d.right, &d.top, &d.zoom};
     for (size_t i = 0; i < std::size(values); ++i)
         if (pdc_lookup_option(values[i].first, res, slots[i], nullptr))
@@ -728,8 +740,8 @@ void pdf_write_destination(PDF *p, const pdf_dest *dest) {
         break;
     case 4:
         pdf_printf(p, "/FitR %f %f %f %f", value(PDF_DEST_LEFT, dest->left, 0),
-                   value(PDF_DEST_BOTTOM, dest->bottom, 0), value(PDF_DEST_RIGHT, dest->right, 1000),
-                   value(PDF_DEST_TOP, dest->top, 1000));
+                   value(PDF_DEST_BOTTOM, dest->bottom, 0),
+                   value(PDF_DEST_RIGHT, dest->right, 1000), value(PDF_DEST_TOP, dest->top, 1000));
         break;
     case 5:
         pdf_puts(p, "/FitB");
@@ -768,8 +780,8 @@ int PDF_begin_document(PDF *p, const char *filename, int len, const char *optlis
         return -1;
     if (!pdf_enter_api(p, "\nPDF_begin_document", pdf_state_object,
                        "(p_%p, \"%T\", /*c*/%d, \"%T\")\n", VOIDP(p), filename ? filename : "",
-                       len > 0 ? len : 0, len, pdc_logg_mask_optlist(p->pdc, optlist ? optlist : ""),
-                       0))
+                       len > 0 ? len : 0, len,
+                       pdc_logg_mask_optlist(p->pdc, optlist ? optlist : ""), 0))
         return p->pdc->hastobepos ? 0 : -1;
     if (len < 0 && filename && *filename) {
         pdc_raise(p->pdc, PDC_E_PAR_INTEGER, "len", pdc_fmt_arg(p->pdc, "%d", len));

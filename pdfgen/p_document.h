@@ -32,16 +32,21 @@ constexpr int PDF_PWENCODING_UNSET = -5; // no "passwordencoding": the output's 
 constexpr int PDF_ERRORPOLICY_LEGACY = -1;
 
 // Open destination ("destination", "destname" or the parameter openaction).
-enum { PDF_DEST_LEFT = 1, PDF_DEST_BOTTOM = 2, PDF_DEST_RIGHT = 4, PDF_DEST_TOP = 8,
-       PDF_DEST_ZOOM = 16 };
+enum {
+    PDF_DEST_LEFT = 1,
+    PDF_DEST_BOTTOM = 2,
+    PDF_DEST_RIGHT = 4,
+    PDF_DEST_TOP = 8,
+    PDF_DEST_ZOOM = 16
+};
 constexpr int PDF_DEST_NAMED = 8; // type of a destination given by name
 
 struct pdf_dest {
-    int type;       // 0 fixed, 1 fitwindow, ... PDF_DEST_NAMED, 9 file
-    int page;       // 1-based
-    char *name;     // named destination, owned
+    int type;   // 0 fixed, 1 fitwindow, ... PDF_DEST_NAMED, 9 file
+    int page;   // 1-based
+    char *name; // named destination, owned
     double zoom, left, right, bottom, top;
-    int set;        // PDF_DEST_* bits of the values given
+    int set; // PDF_DEST_* bits of the values given
 };
 
 struct pdf_document {
@@ -58,15 +63,15 @@ struct pdf_document {
     int pdfa;
     int pdfx;
     int tagged, linearize, optimize, inmemory, update;
-    char *tempdirname;     // owned
+    char *tempdirname; // owned
     int moddate;
     char lang[PDF_MAX_LANG + 1];
-    pdf_dest *dest;        // owned
-    char *uri;             // owned
+    pdf_dest *dest; // owned
+    char *uri;      // owned
     int openmode;
     int pagelayout;
-    int errorpolicy;       // PDF_ERRORPOLICY_LEGACY, 0 return, 1 exception (of this open)
-    char *filename;        // owned
+    int errorpolicy; // PDF_ERRORPOLICY_LEGACY, 0 return, 1 exception (of this open)
+    char *filename;  // owned
     pdf_writeproc writeproc;
     int identity_len;
 };

@@ -17,7 +17,9 @@ pdf_gsframe &current_frame(PDF *p) {
     return ppt->gs[ppt->sl];
 }
 
-bool in_glyph(const PDF *p) { return pdf_get_state(p) == pdf_state_glyph; }
+bool in_glyph(const PDF *p) {
+    return pdf_get_state(p) == pdf_state_glyph;
+}
 
 void check_matrix(PDF *p, double a, double b, double c, double d, double e, double f) {
     pdc_core *pdc = p->pdc;
@@ -47,7 +49,9 @@ void write_dash(PDF *p, const double *darray, int length, double phase) {
 
 } // namespace
 
-pdf_pagestate *pdf_current_pagestate(PDF *p) { return p->curr_ppt; }
+pdf_pagestate *pdf_current_pagestate(PDF *p) {
+    return p->curr_ppt;
+}
 
 void pdf_init_gsframe(PDF *p) {
     pdf_pagestate *ppt = p->curr_ppt;
@@ -339,8 +343,7 @@ void PDF_restore(PDF *p) {
 }
 
 void PDF_translate(PDF *p, double tx, double ty) {
-    if (!pdf_enter_api(p, "PDF_translate", pdf_state_content, "(p_%p, %f, %f)\n", VOIDP(p), tx,
-                       ty))
+    if (!pdf_enter_api(p, "PDF_translate", pdf_state_content, "(p_%p, %f, %f)\n", VOIDP(p), tx, ty))
         return;
     pdf__translate(p, tx, ty);
     pdf_exit_api(p, nullptr);
@@ -361,8 +364,7 @@ void PDF_rotate(PDF *p, double phi) {
 }
 
 void PDF_skew(PDF *p, double alpha, double beta) {
-    if (!pdf_enter_api(p, "PDF_skew", pdf_state_content, "(p_%p, %f, %f)\n", VOIDP(p), alpha,
-                       beta))
+    if (!pdf_enter_api(p, "PDF_skew", pdf_state_content, "(p_%p, %f, %f)\n", VOIDP(p), alpha, beta))
         return;
     pdf__skew(p, alpha, beta);
     pdf_exit_api(p, nullptr);
@@ -377,8 +379,8 @@ void PDF_concat(PDF *p, double a, double b, double c, double d, double e, double
 }
 
 void PDF_setmatrix(PDF *p, double a, double b, double c, double d, double e, double f) {
-    if (!pdf_enter_api(p, "PDF_setmatrix", pdf_state_content,
-                       "(p_%p, %f, %f, %f, %f, %f, %f)\n", VOIDP(p), a, b, c, d, e, f))
+    if (!pdf_enter_api(p, "PDF_setmatrix", pdf_state_content, "(p_%p, %f, %f, %f, %f, %f, %f)\n",
+                       VOIDP(p), a, b, c, d, e, f))
         return;
     pdf__setmatrix(p, a, b, c, d, e, f);
     pdf_exit_api(p, nullptr);
@@ -392,32 +394,28 @@ void PDF_initgraphics(PDF *p) {
 }
 
 void PDF_setlinewidth(PDF *p, double width) {
-    if (!pdf_enter_api(p, "PDF_setlinewidth", pdf_state_content, "(p_%p, %f)\n", VOIDP(p),
-                       width))
+    if (!pdf_enter_api(p, "PDF_setlinewidth", pdf_state_content, "(p_%p, %f)\n", VOIDP(p), width))
         return;
     pdf__setlinewidth(p, width);
     pdf_exit_api(p, nullptr);
 }
 
 void PDF_setlinecap(PDF *p, int linecap) {
-    if (!pdf_enter_api(p, "PDF_setlinecap", pdf_state_content, "(p_%p, %d)\n", VOIDP(p),
-                       linecap))
+    if (!pdf_enter_api(p, "PDF_setlinecap", pdf_state_content, "(p_%p, %d)\n", VOIDP(p), linecap))
         return;
     pdf__setlinecap(p, linecap);
     pdf_exit_api(p, nullptr);
 }
 
 void PDF_setlinejoin(PDF *p, int linejoin) {
-    if (!pdf_enter_api(p, "PDF_setlinejoin", pdf_state_content, "(p_%p, %d)\n", VOIDP(p),
-                       linejoin))
+    if (!pdf_enter_api(p, "PDF_setlinejoin", pdf_state_content, "(p_%p, %d)\n", VOIDP(p), linejoin))
         return;
     pdf__setlinejoin(p, linejoin);
     pdf_exit_api(p, nullptr);
 }
 
 void PDF_setmiterlimit(PDF *p, double miter) {
-    if (!pdf_enter_api(p, "PDF_setmiterlimit", pdf_state_content, "(p_%p, %f)\n", VOIDP(p),
-                       miter))
+    if (!pdf_enter_api(p, "PDF_setmiterlimit", pdf_state_content, "(p_%p, %f)\n", VOIDP(p), miter))
         return;
     pdf__setmiterlimit(p, miter);
     pdf_exit_api(p, nullptr);

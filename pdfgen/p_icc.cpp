@@ -22,10 +22,10 @@ struct icc_reader {
     char errtext[256]; // the first error lcms reported
     size_t budget;     // bytes lcms may ask for in all
     size_t asked;
-    bool oom;          // an allocation failed
-    bool unwind;       // the recovery stack could not grow; the core holds the error
-    bool in_tags;      // reading tags: unknown private tags are no fault
-    bool private_tag;  // lcms did not know the tag just read
+    bool oom;         // an allocation failed
+    bool unwind;      // the recovery stack could not grow; the core holds the error
+    bool in_tags;     // reading tags: unknown private tags are no fault
+    bool private_tag; // lcms did not know the tag just read
 };
 
 // lcms allocates its context before the context carries our pointer, and
@@ -54,7 +54,9 @@ void *icc_alloc(icc_reader *r, void *mem, cmsUInt32Number size) {
         PDC_TRY(pdc) {
             result = mem ? pdc_resize(pdc, mem, n, ICC_MEMTAG) : pdc_alloc(pdc, n, ICC_MEMTAG);
         }
-        PDC_CATCH(pdc) { result = nullptr; }
+        PDC_CATCH(pdc) {
+            result = nullptr;
+        }
     } catch (const pdc_unwind &) {
         r->unwind = true;
     }
@@ -78,7 +80,12 @@ void icc_free(cmsContext ctx, void *mem) {
 
 cmsPluginMemHandler icc_memhandler = {
     {cmsPluginMagicNumber, LCMS_VERSION, cmsPluginMemHandlerSig, nullptr},
-    icc_malloc, icc_free, icc_realloc, nullptr, nullptr, nullptr};
+    icc_malloc,
+    icc_free,
+    icc_realloc,
+    nullptr,
+    nullptr,
+    nullptr};
 
 void icc_error(cmsContext ctx, cmsUInt32Number code, const char *text) {
     icc_reader *r = reader_of(ctx);
@@ -90,7 +97,9 @@ void icc_error(cmsContext ctx, cmsUInt32Number code, const char *text) {
         std::snprintf(r->errtext, sizeof r->errtext, "%s", text && *text ? text : "?");
 }
 
-bool has_error(const icc_reader *r) { return r->errtext[0] || r->oom || r->unwind; }
+bool has_error(const icc_reader *r) {
+    return r->errtext[0] || r->oom || r->unwind;
+}
 
 uint32_t be32(const unsigned char *b) {
     return (uint32_t{b[0]} << 24) | (uint32_t{b[1]} << 16) | (uint32_t{b[2]} << 8) | b[3];

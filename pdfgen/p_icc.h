@@ -13,11 +13,11 @@
 
 // What a readable profile tells about itself.
 struct pdf_icc_facts {
-    int major, minor;     // profile version
-    uint32_t devclass;    // device class signature of the header
-    uint32_t colorspace;  // colour-space signature of the header
-    int n;                // colour components: 1, 3 or 4
-    double range[8];      // minimum and maximum of each component
+    int major, minor;    // profile version
+    uint32_t devclass;   // device class signature of the header
+    uint32_t colorspace; // colour-space signature of the header
+    int n;               // colour components: 1, 3 or 4
+    double range[8];     // minimum and maximum of each component
 };
 
 // Reads the whole profile in memory and checks version (against the

@@ -27,9 +27,9 @@ int new_iccprofile(PDF *p) {
     pdf_iccprofiles *t = p->iccprofiles;
     if (t->count == t->capacity) {
         const int cap = 2 * t->capacity;
-        t->entries = static_cast<pdf_iccprofile *>(pdc_resize(
-            p->pdc, t->entries, cap * static_cast<long>(sizeof(pdf_iccprofile)),
-            "pdf_new_iccprofile"));
+        t->entries = static_cast<pdf_iccprofile *>(
+            pdc_resize(p->pdc, t->entries, cap * static_cast<long>(sizeof(pdf_iccprofile)),
+                       "pdf_new_iccprofile"));
         for (int i = t->capacity; i < cap; ++i)
             clear_entry(&t->entries[i]);
         t->capacity = cap;
@@ -110,8 +110,8 @@ void pdf_cleanup_iccprofiles(PDF *p) {
     p->iccprofiles = nullptr;
 }
 
-int pdf_load_embedded_iccprofile(PDF *p, const unsigned char *data, int size,
-                                 const char *filename, bool raise) {
+int pdf_load_embedded_iccprofile(PDF *p, const unsigned char *data, int size, const char *filename,
+                                 bool raise) {
     pdc_core *pdc = p->pdc;
     pdf_icc_facts facts;
     if (size < 0 || !pdf_check_iccprofile(pdc, data, static_cast<size_t>(size),
@@ -146,7 +146,6 @@ int pdf_iccprofile_count(PDF *p) {
     pdf_iccprofiles *t = p->iccprofiles;
     return t ? t->count : 0;
 }
-
 
 void pdf_write_colorspace_objects(PDF *p) {
     for (int i = 0;; ++i) {

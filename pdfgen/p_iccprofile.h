@@ -6,14 +6,14 @@
 #include "p_intern.h"
 
 struct pdf_iccprofile {
-    char *usagename;            // given by PDF_load_iccprofile; null for embedded profiles
-    char *filename;             // image file that carried the profile, owned
-    double *ranges;             // 2 * n values: minimum and maximum per component, owned
-    const unsigned char *data;  // the caller's bytes; valid only while the profile loads
-    int n;                      // colour components: 1, 3 or 4
-    int size;                   // profile length in bytes
-    int obj_id;                 // the profile stream object; -1 until written
-    void *metadata;             // XMP of PDF_load_iccprofile; none for embedded profiles
+    char *usagename;           // given by PDF_load_iccprofile; null for embedded profiles
+    char *filename;            // image file that carried the profile, owned
+    double *ranges;            // 2 * n values: minimum and maximum per component, owned
+    const unsigned char *data; // the caller's bytes; valid only while the profile loads
+    int n;                     // colour components: 1, 3 or 4
+    int size;                  // profile length in bytes
+    int obj_id;                // the profile stream object; -1 until written
+    void *metadata;            // XMP of PDF_load_iccprofile; none for embedded profiles
 };
 
 // Created with the document's tables; entry 0 is reserved, so profile
@@ -24,8 +24,8 @@ void pdf_cleanup_iccprofiles(PDF *p);
 // Checks a profile embedded in an image file, records it and writes its
 // stream object. Returns the profile index, or -1 with the message set
 // (raised as well when raise is set).
-int pdf_load_embedded_iccprofile(PDF *p, const unsigned char *data, int size,
-                                 const char *filename, bool raise);
+int pdf_load_embedded_iccprofile(PDF *p, const unsigned char *data, int size, const char *filename,
+                                 bool raise);
 
 // The entry of a profile index, null when there is none.
 const pdf_iccprofile *pdf_get_iccprofile(PDF *p, int index);

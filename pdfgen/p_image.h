@@ -106,7 +106,7 @@ struct pdf_image_record {
     int ojpeg_offset;
     const unsigned char *jpeg_data; // the JPEG in memory, from its start-of-image
     size_t jpeg_size;
-    unsigned char *jpeg_buffer; // owned copy of a system file (core memory)
+    unsigned char *jpeg_buffer;    // owned copy of a system file (core memory)
     struct pdf_prepared *prepared; // the pool's work on this file, when it did any
 
     // clipping path from Photoshop data (core memory)

@@ -2,10 +2,10 @@
 // information dictionary with dates and producer.
 #include "p_intern.h"
 
-#include "pc_logg.h"
-#include "pc_output.h"
 #include "pc_date.h"
 #include "pc_encoding.h"
+#include "pc_logg.h"
+#include "pc_output.h"
 #include "pc_platform.h"
 #include "pc_string.h"
 #include "pc_unicode.h"
@@ -18,16 +18,18 @@
 #define PDF_PRODUCT_NAME "Quillmoor Enterprise Edition"
 
 struct pdf_info {
-    char *key;    // name text, owned
-    char *value;  // PDF text string, owned
-    int len;      // bytes of value
+    char *key;   // name text, owned
+    char *value; // PDF text string, owned
+    int len;     // bytes of value
     pdf_info *next;
 };
 
 namespace {
 
 // Length of a text: a UTF-16 text (with mark) ends at its first zero unit.
-int text_length(const char *text) { return static_cast<int>(pdc_strlen_text(text)); }
+int text_length(const char *text) {
+    return static_cast<int>(pdc_strlen_text(text));
+}
 
 } // namespace
 
@@ -141,8 +143,12 @@ int pdf_write_info(PDF *p, bool moddate) {
                 pdc_raise(pdc, PDF_E_PDFX_INFO_REQUIRED, required);
                 return -1;
             }
-        static constexpr const char *versions[] = {"",           "PDF/X-1:2001", "PDF/X-1:2001",
-                                                   "PDF/X-1a:2003", "PDF/X-2:2003", "PDF/X-3:2002",
+        static constexpr const char *versions[] = {"",
+                                                   "PDF/X-1:2001",
+                                                   "PDF/X-1:2001",
+                                                   "PDF/X-1a:2003",
+                                                   "PDF/X-2:2003",
+                                                   "PDF/X-3:2002",
                                                    "PDF/X-3:2003"};
         pdf_printf(p, "/GTS_PDFXVersion (%s)\n", versions[p->pdfx]);
         if (p->pdfx == 2)
@@ -201,8 +207,8 @@ void PDF_set_info(PDF *p, const char *key, const char *value) {
 
 void PDF_set_info2(PDF *p, const char *key, const char *value, int len) {
     if (!pdf_enter_api(p, "PDF_set_info2", pdf_state_object | pdf_state_document | pdf_state_page,
-                       "(p_%p, \"%T\", \"%T\", /*c*/%d)\n", static_cast<void *>(p),
-                       key ? key : "", 0, value ? value : "", len > 0 ? len : 0, len))
+                       "(p_%p, \"%T\", \"%T\", /*c*/%d)\n", static_cast<void *>(p), key ? key : "",
+                       0, value ? value : "", len > 0 ? len : 0, len))
         return;
     if (len < 0) {
         pdc_raise(p->pdc, PDC_E_PAR_INTEGER, "len", pdc_fmt_arg(p->pdc, "%d", len));

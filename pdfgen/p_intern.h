@@ -38,9 +38,9 @@ enum pdf_state {
 };
 
 #define PDF_STATE_STACK_SIZE 4
-#define pdf_state_all 0xff                // object to glyph
-#define pdf_state_content 0x9c            // page, pattern, template, glyph
-#define pdf_state_documentall 0xfe        // all but object
+#define pdf_state_all 0xff         // object to glyph
+#define pdf_state_content 0x9c     // page, pattern, template, glyph
+#define pdf_state_documentall 0xfe // all but object
 
 // ---- graphics state ----------------------------------------------------------
 
@@ -119,7 +119,7 @@ extern const int pdf_subsystem_count;
 struct PDF {
     uint32_t magic; // first word: the validity test reads it
     pdf_freeproc freeproc;
-    pdc_core *pdc;  // null while the core is being created or deleted
+    pdc_core *pdc; // null while the core is being created or deleted
     int state_stack[PDF_STATE_STACK_SIZE];
     int state_sp;
     // the client's procedures; the core reaches them through p_api.cpp
@@ -129,31 +129,31 @@ struct PDF {
     void *opaque;
 
     // parameters
-    int compatibility;    // 13..17
-    int flush;            // 0 none, 1 page, 2 content, 3 heavy
-    int errorpolicy;      // -1 legacy, 0 return, 1 exception
+    int compatibility; // 13..17
+    int flush;         // 0 none, 1 page, 2 content, 3 heavy
+    int errorpolicy;   // -1 legacy, 0 return, 1 exception
     int openwarning;
     int imagewarning;
     int fontwarning;
-    int hypertextformat;  // pdc_text_format code; see p_params.cpp
+    int hypertextformat;     // pdc_text_format code; see p_params.cpp
     char *hypertextencoding; // owned; null = "auto"
-    int transition;       // default for following pages
-    double duration;      // default for following pages; -1 = not set
-    int compress;         // 0..9, applied to the output at open
+    int transition;          // default for following pages
+    double duration;         // default for following pages; -1 = not set
+    int compress;            // 0..9, applied to the output at open
 
     // document
-    pdf_document *document;   // exists before open to hold parameters
+    pdf_document *document; // exists before open to hold parameters
     pdc_outstream *out;
-    pdf_writeproc writeproc;  // the client's writer of the open document
-    int open_errno;           // system error of a failed output open
-    char *apistring;          // last text converted for the client, owned
+    pdf_writeproc writeproc; // the client's writer of the open document
+    int open_errno;          // system error of a failed output open
+    char *apistring;         // last text converted for the client, owned
     int pdfa;
     int pdfx;
     int procset_id;
-    int length_id;            // length object of the open content section
+    int length_id; // length object of the open content section
     pdf_info *userinfo;
     pdf_pages *doc_pages;
-    pdf_pagestate *curr_ppt;  // state of the content stream being written; null outside
+    pdf_pagestate *curr_ppt; // state of the content stream being written; null outside
     double ydir;
 
     // state of later features; initialised through pdf_subsystems
@@ -213,8 +213,8 @@ void pdf_cleanup_pages(PDF *p);
 void pdf_check_suspended_pages(PDF *p); // PDF_E_PAGE_SUSPENDED
 int pdf_page_count(const PDF *p);
 int pdf_page_object_number(PDF *p, int pageno); // 0 = current page
-int pdf_write_pages(PDF *p);      // page objects and tree; returns the root number
-int pdf_write_pagelabels(PDF *p); // -1 when no page has a label
+int pdf_write_pages(PDF *p);                    // page objects and tree; returns the root number
+int pdf_write_pagelabels(PDF *p);               // -1 when no page has a label
 void pdf_begin_contents_section(PDF *p);
 void pdf_end_contents_section(PDF *p);
 void pdf_set_pagebox(PDF *p, int box, double llx, double lly, double urx, double ury);
@@ -245,7 +245,7 @@ void pdf_cleanup_util(PDF *p);
 // ---- graphics state (p_gstate.cpp) ----------------------------------------------------
 
 pdf_pagestate *pdf_current_pagestate(PDF *p);
-void pdf_init_gstate(PDF *p);  // resets the page state for a new stream
+void pdf_init_gstate(PDF *p); // resets the page state for a new stream
 void pdf_init_gsframe(PDF *p);
 void pdf_concat_xform(PDF *p, const pdc_xform *M);
 void pdf_apply_topdown(PDF *p, double height);

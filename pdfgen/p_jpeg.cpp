@@ -361,8 +361,8 @@ int pdf_process_JPEG_data(PDF *p, int im) {
     transcode = res.transcode;
     const bool had_icc = res.icc_segments > 0;
     long icclen = 0;
-    unsigned char *icc = errnum == 0 && had_icc ? pdf_jpeg_assemble_icc(pdc, data, &res, &icclen)
-                                                : nullptr;
+    unsigned char *icc =
+        errnum == 0 && had_icc ? pdf_jpeg_assemble_icc(pdc, data, &res, &icclen) : nullptr;
     pdf_jpeg_walk_free(pdc, &res);
     set_walk_message(pdc, errnum, &res, name);
 

@@ -114,8 +114,8 @@ bool frame_blocks(const unsigned char *comps, long t, pdf_jpeg_walk_result *res)
     res->blocks = 0;
     for (int i = 0; i < n; ++i) {
         const int h = comps[3 * i + 1] >> 4, v = comps[3 * i + 1] & 15;
-        res->blocks += ((w * h + 8LL * hmax - 1) / (8LL * hmax)) *
-                       ((ht * v + 8LL * vmax - 1) / (8LL * vmax));
+        res->blocks +=
+            ((w * h + 8LL * hmax - 1) / (8LL * hmax)) * ((ht * v + 8LL * vmax - 1) / (8LL * vmax));
     }
     return true;
 }

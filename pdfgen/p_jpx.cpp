@@ -6,8 +6,8 @@
 #include "pc_logg.h"
 
 #include <cmath>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -34,7 +34,9 @@ uint32_t be32(const unsigned char *b) {
     return (uint32_t{b[0]} << 24) | (uint32_t{b[1]} << 16) | (uint32_t{b[2]} << 8) | b[3];
 }
 
-unsigned be16(const unsigned char *b) { return (unsigned{b[0]} << 8) | b[1]; }
+unsigned be16(const unsigned char *b) {
+    return (unsigned{b[0]} << 8) | b[1];
+}
 
 bool fail(jpx_walk *w, int errnum) {
     const char *name = pdc_fmt_arg(w->pdc, "%.*s", PDC_ERR_MAXSTRLEN, w->filename);
@@ -61,7 +63,9 @@ bool take(jpx_walk *w, unsigned char *buf, size_t len) {
     return true;
 }
 
-bool at_end(const pdf_jpx_input *in) { return in->tell(in->opaque) >= in->size(in->opaque); }
+bool at_end(const pdf_jpx_input *in) {
+    return in->tell(in->opaque) >= in->size(in->opaque);
+}
 
 // ---- box handlers: read what they need, false with the message set ----
 
@@ -173,8 +177,8 @@ struct jpx_boxdef {
 };
 
 constexpr jpx_boxdef jpx_boxes[] = {
-    {"ftyp", box_ftyp}, {"jp2h", box_super}, {"res ", box_super}, {"ihdr", box_ihdr},
-    {"colr", box_colr}, {"resc", box_resolution}, {"resd", box_resd}, {"jp2c", box_jp2c},
+    {"ftyp", box_ftyp}, {"jp2h", box_super},      {"res ", box_super}, {"ihdr", box_ihdr},
+    {"colr", box_colr}, {"resc", box_resolution}, {"resd", box_resd},  {"jp2c", box_jp2c},
 };
 
 const jpx_boxdef *find_box(const unsigned char *type) {
@@ -255,7 +259,9 @@ bool file_seek(void *opaque, long pos) {
     return pos >= 0 && pos <= pdc_file_size(fp) && pdc_fseek(fp, pos, SEEK_SET) == 0;
 }
 
-long file_tell(void *opaque) { return pdc_ftell(static_cast<pdc_file *>(opaque)); }
+long file_tell(void *opaque) {
+    return pdc_ftell(static_cast<pdc_file *>(opaque));
+}
 
 // files above PDF_IMAGE_MAX_FILESIZE are refused before they get here
 long file_size(void *opaque) {
@@ -312,8 +318,8 @@ bool pdf_is_JPX_file(PDF *p, pdc_file *fp) {
 }
 
 void pdf_data_source_JPX_init(PDF *p, pdf_data_source *src) {
-    src->buffer = static_cast<unsigned char *>(
-        pdc_alloc(p->pdc, JPX_BUFSIZE, "pdf_data_source_JPX_init"));
+    src->buffer =
+        static_cast<unsigned char *>(pdc_alloc(p->pdc, JPX_BUFSIZE, "pdf_data_source_JPX_init"));
     src->buffer_size = JPX_BUFSIZE;
 }
 

@@ -5,7 +5,9 @@
 
 #include <cstdarg>
 
-void pdf_puts(PDF *p, const char *text) { pdc_write_text(p->out, text); }
+void pdf_puts(PDF *p, const char *text) {
+    pdc_write_text(p->out, text);
+}
 
 void pdf_printf(PDF *p, const char *fmt, ...) {
     va_list args;

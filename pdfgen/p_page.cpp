@@ -1,8 +1,8 @@
 // Pages: the page list, page begin and end with their options and boxes,
 // content sections, page resources, suspend and resume, and the page tree.
+#include "p_page.h"
 #include "p_document.h"
 #include "p_intern.h"
-#include "p_page.h"
 
 #include "pc_logg.h"
 #include "pc_optparse.h"
@@ -24,17 +24,17 @@ constexpr int MAX_KIDS = 10;
 
 constexpr const char *box_names[PDF_N_PAGEBOXES] = {"ArtBox", "BleedBox", "CropBox", "MediaBox",
                                                     "TrimBox"};
-constexpr const char *transition_names[] = {"",      "Split", "Blinds", "Box",  "Wipe",
-                                            "Dissolve", "Glitter", "R",  "Fly",  "Push",
-                                            "Cover", "Uncover", "Fade"};
+constexpr const char *transition_names[] = {"",         "Split",   "Blinds", "Box", "Wipe",
+                                            "Dissolve", "Glitter", "R",      "Fly", "Push",
+                                            "Cover",    "Uncover", "Fade"};
 static_assert(std::size(transition_names) == 13);
 constexpr const char *taborder_names[] = {"", "R", "C", "S"};
 constexpr const char *labelstyle_names[] = {"", "D", "R", "r", "A", "a"};
 
 // Order in which the categories appear in a resource dictionary.
-constexpr pdf_rescategory resource_order[] = {pdf_res_font,    pdf_res_colorspace,
-                                              pdf_res_pattern, pdf_res_shading,
-                                              pdf_res_xobject, pdf_res_gstate, pdf_res_layer};
+constexpr pdf_rescategory resource_order[] = {pdf_res_font,    pdf_res_colorspace, pdf_res_pattern,
+                                              pdf_res_shading, pdf_res_xobject,    pdf_res_gstate,
+                                              pdf_res_layer};
 static_assert(std::size(resource_order) == pdf_res_count);
 
 void free_pagestate(PDF *p, pdf_pagestate *ppt) {
@@ -87,17 +87,15 @@ bool box_is_set(const pdc_box *b) {
 
 pdc_box *get_box(PDF *p, pdf_page_entry *pg, int box, const char *caller) {
     if (!pg->boxes[box])
-        pg->boxes[box] =
-            static_cast<pdc_box *>(pdc_alloc_zeroed(p->pdc, sizeof(pdc_box), caller));
+        pg->boxes[box] = static_cast<pdc_box *>(pdc_alloc_zeroed(p->pdc, sizeof(pdc_box), caller));
     return pg->boxes[box];
 }
 
 void grow_pages(PDF *p) {
     pdf_pages *dp = p->doc_pages;
     const int newcap = 2 * dp->capacity;
-    dp->pages = static_cast<pdf_page_entry *>(
-        pdc_resize(p->pdc, dp->pages, newcap * static_cast<long>(sizeof(pdf_page_entry)),
-                   "pdf_grow_pages"));
+    dp->pages = static_cast<pdf_page_entry *>(pdc_resize(
+        p->pdc, dp->pages, newcap * static_cast<long>(sizeof(pdf_page_entry)), "pdf_grow_pages"));
     for (int i = dp->capacity; i < newcap; ++i)
         init_page_entry(&dp->pages[i]);
     dp->capacity = newcap;
@@ -112,9 +110,9 @@ int get_pnode_id(PDF *p) {
     }
     if (++dp->leaf == dp->pnodes_capacity) {
         dp->pnodes_capacity *= 2;
-        dp->pnodes = static_cast<int *>(pdc_resize(
-            p->pdc, dp->pnodes, dp->pnodes_capacity * static_cast<long>(sizeof(int)),
-            "pdf_get_pnode_id"));
+        dp->pnodes = static_cast<int *>(
+            pdc_resize(p->pdc, dp->pnodes, dp->pnodes_capacity * static_cast<long>(sizeof(int)),
+                       "pdf_get_pnode_id"));
     }
     dp->pnodes[dp->leaf] = pdc_alloc_id(p->out);
     dp->kids_in_leaf = 1;
@@ -209,8 +207,8 @@ int write_pagenode(PDF *p, int parent, const int *pnodes, const pdf_page_entry *
     for (int i = 0; i < full; ++i)
         kids[nkids++] = write_pagenode(p, id, pnodes + i * leaves_per_subtree, pages + i * m, m);
     if (n % m)
-        kids[nkids++] = write_pagenode(p, id, pnodes + full * leaves_per_subtree,
-                                       pages + full * m, n % m);
+        kids[nkids++] =
+            write_pagenode(p, id, pnodes + full * leaves_per_subtree, pages + full * m, n % m);
     write_node(p, id, parent, n, kids, nkids);
     return id;
 }
@@ -223,9 +221,8 @@ void check_size(PDF *p, double w, double h) {
 void add_reslist(PDF *p, pdf_reslist *rl, int num) {
     if (rl->length == rl->capacity) {
         const int newcap = rl->capacity ? 2 * rl->capacity : RESLIST_CHUNK;
-        rl->list = static_cast<int *>(pdc_resize(p->pdc, rl->list,
-                                                 newcap * static_cast<long>(sizeof(int)),
-                                                 "pdf_add_reslist"));
+        rl->list = static_cast<int *>(pdc_resize(
+            p->pdc, rl->list, newcap * static_cast<long>(sizeof(int)), "pdf_add_reslist"));
         rl->capacity = newcap;
     }
     rl->list[rl->length++] = num;
@@ -233,7 +230,9 @@ void add_reslist(PDF *p, pdf_reslist *rl, int num) {
 
 } // namespace
 
-void pdf_add_reslist(PDF *p, pdf_reslist *rl, int num) { add_reslist(p, rl, num); }
+void pdf_add_reslist(PDF *p, pdf_reslist *rl, int num) {
+    add_reslist(p, rl, num);
+}
 
 // ---------------------------------------------------------------------------
 // page list
@@ -254,8 +253,8 @@ void pdf_init_pages(PDF *p, const char *const *groups, int ngroups) {
     dp->pnodes_capacity = PNODES_CHUNK;
     dp->pnodes[0] = -1;
     if (ngroups > 0) {
-        dp->groups = static_cast<pdf_group *>(
-            pdc_alloc_zeroed(pdc, ngroups * static_cast<long>(sizeof(pdf_group)), "pdf_init_pages"));
+        dp->groups = static_cast<pdf_group *>(pdc_alloc_zeroed(
+            pdc, ngroups * static_cast<long>(sizeof(pdf_group)), "pdf_init_pages"));
         dp->ngroups = ngroups;
         for (int i = 0; i < ngroups; ++i) {
             std::snprintf(dp->groups[i].name, sizeof dp->groups[i].name, "%s", groups[i]);
@@ -264,7 +263,9 @@ void pdf_init_pages(PDF *p, const char *const *groups, int ngroups) {
     }
 }
 
-void pdf_init_pages_root(PDF *p) { p->doc_pages->pnodes[0] = pdc_alloc_id(p->out); }
+void pdf_init_pages_root(PDF *p) {
+    p->doc_pages->pnodes[0] = pdc_alloc_id(p->out);
+}
 
 void pdf_cleanup_pages(PDF *p) {
     pdf_pages *dp = p->doc_pages;
@@ -297,7 +298,9 @@ void pdf_check_suspended_pages(PDF *p) {
         }
 }
 
-int pdf_page_count(const PDF *p) { return p->doc_pages ? p->doc_pages->last_page : 0; }
+int pdf_page_count(const PDF *p) {
+    return p->doc_pages ? p->doc_pages->last_page : 0;
+}
 
 int pdf_page_object_number(PDF *p, int pageno) {
     pdf_pages *dp = p->doc_pages;
@@ -761,33 +764,49 @@ void pdf__resume_page(PDF *p, const pdf_page_options *po) {
 
 namespace {
 
-constexpr pdc_keyconn pagesize_keys[] = {
-    {"a0.width", 2380},     {"a0.height", 3368},    {"a1.width", 1684},
-    {"a1.height", 2380},    {"a2.width", 1190},     {"a2.height", 1684},
-    {"a3.width", 842},      {"a3.height", 1190},    {"a4.width", 595},
-    {"a4.height", 842},     {"a5.width", 421},      {"a5.height", 595},
-    {"a6.width", 297},      {"a6.height", 421},     {"b5.width", 501},
-    {"b5.height", 709},     {"letter.width", 612},  {"letter.height", 792},
-    {"legal.width", 612},   {"legal.height", 1008}, {"ledger.width", 1224},
-    {"ledger.height", 792}, {"11x17.width", 792},   {"11x17.height", 1224},
-    {nullptr, 0}};
+constexpr pdc_keyconn pagesize_keys[] = {{"a0.width", 2380},
+                                         {"a0.height", 3368},
+                                         {"a1.width", 1684},
+                                         {"a1.height", 2380},
+                                         {"a2.width", 1190},
+                                         {"a2.height", 1684},
+                                         {"a3.width", 842},
+                                         {"a3.height", 1190},
+                                         {"a4.width", 595},
+                                         {"a4.height", 842},
+                                         {"a5.width", 421},
+                                         {"a5.height", 595},
+                                         {"a6.width", 297},
+                                         {"a6.height", 421},
+                                         {"b5.width", 501},
+                                         {"b5.height", 709},
+                                         {"letter.width", 612},
+                                         {"letter.height", 792},
+                                         {"legal.width", 612},
+                                         {"legal.height", 1008},
+                                         {"ledger.width", 1224},
+                                         {"ledger.height", 792},
+                                         {"11x17.width", 792},
+                                         {"11x17.height", 1224},
+                                         {nullptr, 0}};
 constexpr pdc_keyconn transition_keys[] = {
-    {"none", 0},     {"split", 1},   {"blinds", 2},  {"box", 3},      {"wipe", 4},
-    {"dissolve", 5}, {"glitter", 6}, {"replace", 7}, {"fly", 8},      {"push", 9},
-    {"cover", 10},   {"uncover", 11}, {"fade", 12},  {nullptr, 0}};
+    {"none", 0},     {"split", 1},    {"blinds", 2},  {"box", 3},  {"wipe", 4},
+    {"dissolve", 5}, {"glitter", 6},  {"replace", 7}, {"fly", 8},  {"push", 9},
+    {"cover", 10},   {"uncover", 11}, {"fade", 12},   {nullptr, 0}};
 constexpr pdc_keyconn taborder_keys[] = {
     {"none", 0}, {"row", 1}, {"column", 2}, {"structure", 3}, {nullptr, 0}};
 constexpr pdc_keyconn userunit_keys[] = {{"mm", -1000}, {"cm", -100}, {"m", -1}, {nullptr, 0}};
-constexpr pdc_keyconn labelstyle_keys[] = {
-    {"none", 0}, {"D", 1}, {"R", 2}, {"r", 3}, {"A", 4}, {"a", 5}, {nullptr, 0}};
+constexpr pdc_keyconn labelstyle_keys[] = {{"none", 0}, {"D", 1}, {"R", 2},    {"r", 3},
+                                           {"A", 4},    {"a", 5}, {nullptr, 0}};
 
 constexpr double FMAX = PDC_FLOAT_MAX;
 
-#define PAGE_SHARED_OPTIONS(boxflags)                                                               \
-    {"action", pdc_stringlist, PDC_OPT_NONE, 1, 1, 0, 65535, nullptr},                            \
-    {"artbox", pdc_doublelist, PDC_OPT_NONE, 4, 4, PDC_FLOAT_MIN, FMAX, nullptr},                   \
-    {"bleedbox", pdc_doublelist, PDC_OPT_NONE, 4, 4, PDC_FLOAT_MIN, FMAX, nullptr},                 \
-    {"cropbox", pdc_doublelist, PDC_OPT_NONE, 4, 4, PDC_FLOAT_MIN, FMAX, nullptr}
+#define PAGE_SHARED_OPTIONS(boxflags)                                                              \
+    {"action", pdc_stringlist, PDC_OPT_NONE, 1, 1, 0, 65535, nullptr},                             \
+        {"artbox", pdc_doublelist, PDC_OPT_NONE, 4, 4, PDC_FLOAT_MIN, FMAX, nullptr},              \
+        {"bleedbox", pdc_doublelist, PDC_OPT_NONE, 4, 4, PDC_FLOAT_MIN, FMAX, nullptr}, {          \
+        "cropbox", pdc_doublelist, PDC_OPT_NONE, 4, 4, PDC_FLOAT_MIN, FMAX, nullptr                \
+    }
 
 // Sorted by name: the option lookup searches by halves.
 constexpr pdc_optdef begin_page_options[] = {
@@ -843,9 +862,11 @@ constexpr pdc_optdef label_options[] = {
     {"style", pdc_keywordlist, PDC_OPT_CASESENS, 1, 1, 0, 0, labelstyle_keys},
     PDC_OPT_TERMINATE};
 
-static_assert(pdc_optdef_table_ok(begin_page_options) && pdc_optdef_table_sorted(begin_page_options));
+static_assert(pdc_optdef_table_ok(begin_page_options) &&
+              pdc_optdef_table_sorted(begin_page_options));
 static_assert(pdc_optdef_table_ok(end_page_options) && pdc_optdef_table_sorted(end_page_options));
-static_assert(pdc_optdef_table_ok(resume_page_options) && pdc_optdef_table_sorted(resume_page_options));
+static_assert(pdc_optdef_table_ok(resume_page_options) &&
+              pdc_optdef_table_sorted(resume_page_options));
 static_assert(pdc_optdef_table_ok(label_options) && pdc_optdef_table_sorted(label_options));
 
 void read_box(pdc_optresult *res, const char *name, int box, pdf_page_options *po) {
@@ -878,8 +899,7 @@ void parse_label(PDF *p, const char *optlist, pdf_pagelabel *label) {
     }
 }
 
-void parse_page_options(PDF *p, const char *optlist, const pdc_optdef *defs,
-                        pdf_page_options *po) {
+void parse_page_options(PDF *p, const char *optlist, const pdc_optdef *defs, pdf_page_options *po) {
     pdf_init_page_options(po);
     if (!optlist || !*optlist)
         return;

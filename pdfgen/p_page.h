@@ -10,14 +10,14 @@ enum { PDF_ARTBOX, PDF_BLEEDBOX, PDF_CROPBOX, PDF_MEDIABOX, PDF_TRIMBOX, PDF_N_P
 #define PDF_MAX_LABELPREFIX 256
 
 struct pdf_pagelabel {
-    int style; // 0 none, 1 D, 2 R, 3 r, 4 A, 5 a
+    int style;                            // 0 none, 1 D, 2 R, 3 r, 4 A, 5 a
     char prefix[PDF_MAX_LABELPREFIX + 1]; // PDF text string bytes
     int prefixlen;
     int start;
 };
 
 struct pdf_page_entry {
-    int id;           // object number; -1 until handed out
+    int id;                // object number; -1 until handed out
     pdf_pagestate *pstate; // state while suspended, owned
     int annots_id;
     int contents_id;
@@ -25,12 +25,12 @@ struct pdf_page_entry {
     int thumb_id;
     int metadata_id;
     int rotate;
-    int transition;   // -1: the default at page end
+    int transition; // -1: the default at page end
     int taborder;
-    double duration;  // -1: the default at page end
+    double duration; // -1: the default at page end
     double userunit;
     int structparents;
-    pdf_pagelabel *label; // owned
+    pdf_pagelabel *label;            // owned
     pdc_box *boxes[PDF_N_PAGEBOXES]; // owned; null = not set
 };
 

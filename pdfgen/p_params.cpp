@@ -24,10 +24,10 @@ typedef double (*getvalue_fp)(PDF *p, const parmdef &d);
 
 struct parmdef {
     const char *name;
-    bool modzero;    // readers: a non-zero modifier is an error
-    bool readscope;  // readers: the scope mask applies to reading too
+    bool modzero;   // readers: a non-zero modifier is an error
+    bool readscope; // readers: the scope mask applies to reading too
     int scopes;
-    int arg;         // handler-specific (box and coordinate of the page boxes)
+    int arg; // handler-specific (box and coordinate of the page boxes)
     settext_fp settext;
     gettext_fp gettext;
     setvalue_fp setvalue;
@@ -43,9 +43,9 @@ constexpr keyconn compatibility_keys[] = {
     {"1.3", 13}, {"1.4", 14}, {"1.5", 15}, {"1.6", 16}, {"1.7", 17}};
 constexpr keyconn errorpolicy_keys[] = {{"legacy", -1}, {"return", 0}, {"exception", 1}};
 constexpr keyconn transition_keys[] = {
-    {"none", 0},      {"split", 1},    {"blinds", 2}, {"box", 3},   {"wipe", 4},
-    {"dissolve", 5},  {"glitter", 6},  {"replace", 7}, {"fly", 8},  {"push", 9},
-    {"cover", 10},    {"uncover", 11}, {"fade", 12}};
+    {"none", 0},     {"split", 1},    {"blinds", 2},  {"box", 3}, {"wipe", 4},
+    {"dissolve", 5}, {"glitter", 6},  {"replace", 7}, {"fly", 8}, {"push", 9},
+    {"cover", 10},   {"uncover", 11}, {"fade", 12}};
 constexpr keyconn permission_keys[] = {{"noprint", PDF_PERM_NOPRINT},
                                        {"nomodify", PDF_PERM_NOMODIFY},
                                        {"nocopy", PDF_PERM_NOCOPY},
@@ -56,12 +56,11 @@ constexpr keyconn permission_keys[] = {{"noprint", PDF_PERM_NOPRINT},
                                        {"nohiresprint", PDF_PERM_NOHIRESPRINT},
                                        {"plainmetadata", PDF_PERM_PLAINMETADATA}};
 constexpr keyconn flush_keys[] = {{"none", 0}, {"page", 1}, {"content", 2}, {"heavy", 3}};
-constexpr keyconn pdfx_keys[] = {{"none", 0},         {"PDF/X-1:2001", 1}, {"PDF/X-1a:2001", 2},
+constexpr keyconn pdfx_keys[] = {{"none", 0},          {"PDF/X-1:2001", 1}, {"PDF/X-1a:2001", 2},
                                  {"PDF/X-1a:2003", 3}, {"PDF/X-2:2003", 4}, {"PDF/X-3:2002", 5},
                                  {"PDF/X-3:2003", 6}};
-constexpr keyconn textformat_keys[] = {{"auto", 1},    {"auto2", 2},   {"bytes", 3},
-                                       {"bytes2", 4},  {"utf8", 5},    {"utf16", 7},
-                                       {"utf16be", 8}, {"utf16le", 9}};
+constexpr keyconn textformat_keys[] = {{"auto", 1}, {"auto2", 2}, {"bytes", 3},   {"bytes2", 4},
+                                       {"utf8", 5}, {"utf16", 7}, {"utf16be", 8}, {"utf16le", 9}};
 
 template <size_t N> int find_keyword(const keyconn (&keys)[N], std::string_view word) {
     for (const keyconn &k : keys)
@@ -108,14 +107,18 @@ void set_flush(PDF *p, const parmdef &d, const char *value) {
     p->flush = code;
     pdf_init_get_document(p)->flush = code;
 }
-const char *get_flush(PDF *p, const parmdef &) { return keyword_name(flush_keys, p->flush); }
+const char *get_flush(PDF *p, const parmdef &) {
+    return keyword_name(flush_keys, p->flush);
+}
 
 void set_pdfx(PDF *p, const parmdef &d, const char *value) {
     const int code = keyword_value(p, pdfx_keys, d.name, value);
     p->pdfx = code;
     pdf_init_get_document(p)->pdfx = code;
 }
-const char *get_pdfx(PDF *p, const parmdef &) { return keyword_name(pdfx_keys, p->pdfx); }
+const char *get_pdfx(PDF *p, const parmdef &) {
+    return keyword_name(pdfx_keys, p->pdfx);
+}
 
 void set_password(PDF *p, const parmdef &d, const char *value) {
     pdf_document *doc = pdf_init_get_document(p);
@@ -163,7 +166,8 @@ void set_permissions(PDF *p, const parmdef &d, const char *value) {
         bits |= code;
     }
     const size_t len = std::strlen(value);
-    auto *copy = static_cast<char *>(pdc_alloc(p->pdc, static_cast<long>(len) + 1, "pdf_set_permissions"));
+    auto *copy =
+        static_cast<char *>(pdc_alloc(p->pdc, static_cast<long>(len) + 1, "pdf_set_permissions"));
     std::memcpy(copy, value, len + 1);
     if (doc->permissionstext)
         pdc_release(p->pdc, doc->permissionstext);
@@ -175,16 +179,35 @@ void set_flag(PDF *p, const parmdef &d, const char *value) {
     const int v = pdf_bool_value(p, d.name, value) ? 1 : 0;
     pdc_core *pdc = p->pdc;
     switch (d.arg) {
-    case 0: p->openwarning = v; break;
-    case 1: p->imagewarning = v; break;
-    case 2: p->fontwarning = v; break;
-    case 3: pdc->hastobepos = v; break;
-    case 4: pdc->objorient = v; break;
-    case 5: pdc->ptfrun = v; break;
-    case 6: pdc->smokerun = v; break;
-    case 7: pdc->charref = v; break;
-    case 8: pdc->escapesequ = v; break;
-    default: break;
+    case 0:
+        p->openwarning = v;
+        break;
+    case 1:
+        p->imagewarning = v;
+        break;
+    case 2:
+        p->fontwarning = v;
+        break;
+    case 3:
+        pdc->hastobepos = v;
+        break;
+    case 4:
+        pdc->objorient = v;
+        break;
+    case 5:
+        pdc->ptfrun = v;
+        break;
+    case 6:
+        pdc->smokerun = v;
+        break;
+    case 7:
+        pdc->charref = v;
+        break;
+    case 8:
+        pdc->escapesequ = v;
+        break;
+    default:
+        break;
     }
 }
 
@@ -192,16 +215,35 @@ const char *get_flag(PDF *p, const parmdef &d) {
     pdc_core *pdc = p->pdc;
     int v = 0;
     switch (d.arg) {
-    case 0: v = p->openwarning; break;
-    case 1: v = p->imagewarning; break;
-    case 2: v = p->fontwarning; break;
-    case 3: v = pdc->hastobepos; break;
-    case 4: v = pdc->objorient; break;
-    case 5: v = pdc->ptfrun; break;
-    case 6: v = pdc->smokerun; break;
-    case 7: v = pdc->charref; break;
-    case 8: v = pdc->escapesequ; break;
-    default: break;
+    case 0:
+        v = p->openwarning;
+        break;
+    case 1:
+        v = p->imagewarning;
+        break;
+    case 2:
+        v = p->fontwarning;
+        break;
+    case 3:
+        v = pdc->hastobepos;
+        break;
+    case 4:
+        v = pdc->objorient;
+        break;
+    case 5:
+        v = pdc->ptfrun;
+        break;
+    case 6:
+        v = pdc->smokerun;
+        break;
+    case 7:
+        v = pdc->charref;
+        break;
+    case 8:
+        v = pdc->escapesequ;
+        break;
+    default:
+        break;
     }
     return v ? "true" : "false";
 }
@@ -227,8 +269,12 @@ const char *get_transition(PDF *p, const parmdef &) {
     return keyword_name(transition_keys, p->transition);
 }
 
-void set_duration(PDF *p, const parmdef &, double value) { p->duration = value; }
-double get_duration(PDF *p, const parmdef &) { return p->duration; }
+void set_duration(PDF *p, const parmdef &, double value) {
+    p->duration = value;
+}
+double get_duration(PDF *p, const parmdef &) {
+    return p->duration;
+}
 
 void set_compress(PDF *p, const parmdef &d, double value) {
     if (value != std::floor(value) || value < 0 || value > 9) {
@@ -242,7 +288,9 @@ void set_compress(PDF *p, const parmdef &d, double value) {
     // each content stream keeps one compression setting
     pdf_compress_changed(p);
 }
-double get_compress(PDF *p, const parmdef &) { return p->compress; }
+double get_compress(PDF *p, const parmdef &) {
+    return p->compress;
+}
 
 void set_floatdigits(PDF *p, const parmdef &d, double value) {
     if (value != std::floor(value) || value < 3 || value > 6) {
@@ -251,7 +299,9 @@ void set_floatdigits(PDF *p, const parmdef &d, double value) {
     }
     p->pdc->floatdigits = static_cast<int>(value);
 }
-double get_floatdigits(PDF *p, const parmdef &) { return p->pdc->floatdigits; }
+double get_floatdigits(PDF *p, const parmdef &) {
+    return p->pdc->floatdigits;
+}
 
 void set_binding(PDF *p, const parmdef &, const char *value) {
     pdc_core *pdc = p->pdc;
@@ -262,7 +312,8 @@ void set_binding(PDF *p, const parmdef &, const char *value) {
     if (!*value)
         return;
     const size_t len = std::strlen(value);
-    pdc->binding = static_cast<char *>(pdc_alloc(pdc, static_cast<long>(len) + 1, "pdf_set_binding"));
+    pdc->binding =
+        static_cast<char *>(pdc_alloc(pdc, static_cast<long>(len) + 1, "pdf_set_binding"));
     std::memcpy(pdc->binding, value, len + 1);
 }
 const char *get_binding(PDF *p, const parmdef &) {
@@ -292,7 +343,9 @@ const char *get_hypertextencoding(PDF *p, const parmdef &) {
     return p->hypertextencoding ? p->hypertextencoding : "auto";
 }
 
-double get_number(PDF *, const parmdef &d) { return d.arg; }
+double get_number(PDF *, const parmdef &d) {
+    return d.arg;
+}
 
 // box * 4 + coordinate; box in the order ArtBox, BleedBox, CropBox, MediaBox, TrimBox.
 void set_boxcoord(PDF *p, const parmdef &d, double value) {
@@ -327,7 +380,9 @@ void set_resourcefile(PDF *p, const parmdef &, const char *value) {
 void set_resource(PDF *p, const parmdef &d, const char *value) {
     pdc_add_resource(p->pdc, d.name, value, nullptr, nullptr, 0);
 }
-const char *get_version(PDF *p, const parmdef &) { return p->pdc->version; }
+const char *get_version(PDF *p, const parmdef &) {
+    return p->pdc->version;
+}
 
 constexpr int ALL = pdf_state_all;
 constexpr int BOX = pdf_state_page | pdf_state_path;
@@ -339,9 +394,12 @@ constexpr int OBJ = pdf_state_object;
 constexpr int DOC = pdf_state_document;
 constexpr int DOCPAGE = pdf_state_document | pdf_state_page;
 
-#define PARM(name, mz, rs, sc) {name, mz, rs, sc, 0, nullptr, nullptr, nullptr, nullptr}
-#define PARMH(name, mz, rs, sc, arg, st, gt, sv, gv) {name, mz, rs, sc, arg, st, gt, sv, gv}
-#define FLAG(name, arg) {name, true, true, ALL, arg, set_flag, get_flag, nullptr, nullptr}
+#define PARM(name, mz, rs, sc)                                                                     \
+    { name, mz, rs, sc, 0, nullptr, nullptr, nullptr, nullptr }
+#define PARMH(name, mz, rs, sc, arg, st, gt, sv, gv)                                               \
+    { name, mz, rs, sc, arg, st, gt, sv, gv }
+#define FLAG(name, arg)                                                                            \
+    { name, true, true, ALL, arg, set_flag, get_flag, nullptr, nullptr }
 
 // One row per parameter; the index is the parameter's code.
 constexpr parmdef parameters[] = {
@@ -349,7 +407,8 @@ constexpr parmdef parameters[] = {
     PARMH("compress", true, true, DOCPAGE, 0, nullptr, nullptr, set_compress, get_compress),
     PARMH("flush", true, true, ALL, 0, set_flush, get_flush, nullptr, nullptr),
     PARMH("resourcefile", true, true, ALL, 0, set_resourcefile, nullptr, nullptr, nullptr),
-    PARMH("compatibility", true, false, OBJ, 0, set_compatibility, get_compatibility, nullptr, nullptr),
+    PARMH("compatibility", true, false, OBJ, 0, set_compatibility, get_compatibility, nullptr,
+          nullptr),
     PARMH("pdfx", true, false, OBJ, 0, set_pdfx, get_pdfx, nullptr, nullptr),
     PARMH("SearchPath", false, true, ALL, 0, set_resource, nullptr, nullptr, nullptr),
     PARM("asciifile", true, true, ALL),
@@ -478,8 +537,10 @@ constexpr parmdef parameters[] = {
     PARM("import", true, true, ALL),
     PARM("importusebox", true, true, ALL),
     PARM("importstrict", true, true, ALL),
-    PARMH("hypertextformat", true, true, ALL, 0, set_hypertextformat, get_hypertextformat, nullptr, nullptr),
-    PARMH("hypertextencoding", true, true, ALL, 0, set_hypertextencoding, get_hypertextencoding, nullptr, nullptr),
+    PARMH("hypertextformat", true, true, ALL, 0, set_hypertextformat, get_hypertextformat, nullptr,
+          nullptr),
+    PARMH("hypertextencoding", true, true, ALL, 0, set_hypertextencoding, get_hypertextencoding,
+          nullptr, nullptr),
     PARM("usercoordinates", true, true, ALL),
     PARM("usehypertextencoding", true, true, ALL),
     PARM("hidetoolbar", true, true, CONTDOC),

@@ -22,7 +22,7 @@ struct pdf_prepared {
     int64_t size = -1; // of the file when it was queued; -1 unknown
     bool passthrough = false;
     enum { pending, running, done } state = pending;
-    bool ahead = false; // begun ahead of its turn and not yet taken
+    bool ahead = false;     // begun ahead of its turn and not yet taken
     bool abandoned = false; // taken away or dropped while running: the worker frees it
     bool ok = false;
     size_t soi = 0;

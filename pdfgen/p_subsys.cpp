@@ -1,11 +1,11 @@
 // The features that keep state in a context, in the order in which they are
 // initialised; they are cleaned up in the reverse order.
-#include "p_document.h"
-#include "p_intern.h"
 #include "p_colorspace.h"
-#include "p_iccprofile.h"
+#include "p_document.h"
 #include "p_font.h"
+#include "p_iccprofile.h"
 #include "p_image.h"
+#include "p_intern.h"
 
 #include <iterator>
 

@@ -67,12 +67,11 @@ int PDF_delete_pvf(PDF *p, const char *filename, int len) {
 }
 
 const char *PDF_utf16_to_utf8(PDF *p, const char *utf16string, int len, int *size) {
-    if (!pdf_enter_api(p, "PDF_utf16_to_utf8", pdf_state_all, "(p_%p, \"%T\", %d, %p)\n",
-                       VOIDP(p), utf16string ? utf16string : "", len > 0 ? len : 0, len,
+    if (!pdf_enter_api(p, "PDF_utf16_to_utf8", pdf_state_all, "(p_%p, \"%T\", %d, %p)\n", VOIDP(p),
+                       utf16string ? utf16string : "", len > 0 ? len : 0, len,
                        static_cast<void *>(size)))
         return "";
-    const char *result =
-        keep_result(p, pdc_utf16_to_utf8(p->pdc, utf16string, len, 0, size));
+    const char *result = keep_result(p, pdc_utf16_to_utf8(p->pdc, utf16string, len, 0, size));
     pdf_exit_api(p, "[\"%T\"]\n", result, 0);
     return result;
 }

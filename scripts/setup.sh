@@ -7,7 +7,7 @@ build_pkgs=(g++ cmake ninja-build pkg-config zlib1g-dev libjpeg62-turbo-dev libl
             nettle-dev libgtest-dev)
 test_pkgs=(qpdf poppler-utils libjpeg-turbo-progs mupdf-tools python3 python3-pikepdf
            python3-pil libopenjp2-tools liblcms2-utils imagemagick
-           libgs10-common procps groff-base locales)
+           libgs10-common procps groff-base locales clang-format)
 
 # clang and its libFuzzer runtime for the fuzz build only
 fuzz_pkgs=(clang libclang-rt-14-dev)

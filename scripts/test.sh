@@ -1,10 +1,15 @@
 #!/usr/bin/env bash
-# Builds the whole project twice, plain and with AddressSanitizer and
-# UndefinedBehaviorSanitizer, and runs every test in both builds; then the
-# library and its threads test with ThreadSanitizer.
+# Checks every C++ source against .clang-format, builds the whole project
+# twice, plain and with AddressSanitizer and UndefinedBehaviorSanitizer, and
+# runs every test in both builds; then the library and its threads test with
+# ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh --test
+
+echo "== format check (.clang-format) =="
+find bench examples front fuzz include pdcore pdfgen tests -name '*.cpp' -o -name '*.h' |
+  sort | xargs clang-format --dry-run --Werror
 
 jobs=$(nproc)
 run_suite() {

@@ -162,8 +162,8 @@ bool pdc_outfile_create(pdc_outfile *of, const char *prefix, const char *suffix)
         for (int i = 0; i < random_chars; ++i)
             name[prefix_len + i] = name_alphabet[bytes[i] % (sizeof name_alphabet - 1)];
         // O_EXCL never follows a link at the name; O_NOFOLLOW says so twice.
-        of->fd = openat(of->dirfd, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                        0600);
+        of->fd =
+            openat(of->dirfd, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (of->fd >= 0) {
             std::memcpy(of->temp_name, name, sizeof name);
             std::memcpy(guarded_name, name, sizeof name);
@@ -241,6 +241,8 @@ void pdc_outfile_guard_signals() {
     }
 }
 
-void pdc_outfile_set_random(void (*fill)(unsigned char *buf, size_t len)) { random_fill = fill; }
+void pdc_outfile_set_random(void (*fill)(unsigned char *buf, size_t len)) {
+    random_fill = fill;
+}
 
 #endif

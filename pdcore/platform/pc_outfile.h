@@ -26,14 +26,14 @@ enum pdc_path_kind {
 
 struct pdc_outfile {
 #ifdef _WIN32
-    const char *path = nullptr;      // as given to pdc_outfile_open
-    size_t folder_len = 0;           // of its folder part, separator included
-    void *handle = nullptr;          // the temporary file while it is being written
+    const char *path = nullptr; // as given to pdc_outfile_open
+    size_t folder_len = 0;      // of its folder part, separator included
+    void *handle = nullptr;     // the temporary file while it is being written
 #else
-    int dirfd = -1;                  // the folder of the final name
-    int fd = -1;                     // the temporary file while it is being written
+    int dirfd = -1; // the folder of the final name
+    int fd = -1;    // the temporary file while it is being written
 #endif
-    const char *final_name = nullptr; // inside the path given to pdc_outfile_open
+    const char *final_name = nullptr;         // inside the path given to pdc_outfile_open
     char temp_name[PDC_OUTFILE_NAMELEN] = {}; // "" when there is no temporary file
 };
 

@@ -4,9 +4,13 @@
 
 static std::time_t (*clock_fn)() = nullptr;
 
-std::time_t pdc_time_now() { return clock_fn ? clock_fn() : std::time(nullptr); }
+std::time_t pdc_time_now() {
+    return clock_fn ? clock_fn() : std::time(nullptr);
+}
 
-void pdc_set_clock(std::time_t (*clock)()) { clock_fn = clock; }
+void pdc_set_clock(std::time_t (*clock)()) {
+    clock_fn = clock;
+}
 
 const char *pdc_last_separator(const char *path) {
     const char *last = nullptr;
@@ -37,26 +41,32 @@ bool pdc_little_endian() {
 #ifndef _WIN32
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <dirent.h>
-#include <csignal>
+#include <fcntl.h>
 #include <pthread.h>
 #include <sched.h>
-#include <fcntl.h>
 #include <string>
-#include <thread>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
 
-int pdc_host_codepage() { return 65001; }
+int pdc_host_codepage() {
+    return 65001;
+}
 
-std::FILE *pdc_fopen(const char *name, const char *mode) { return std::fopen(name, mode); }
+std::FILE *pdc_fopen(const char *name, const char *mode) {
+    return std::fopen(name, mode);
+}
 
-int64_t pdc_ftell64(std::FILE *fp) { return static_cast<int64_t>(ftello(fp)); }
+int64_t pdc_ftell64(std::FILE *fp) {
+    return static_cast<int64_t>(ftello(fp));
+}
 
 int pdc_fseek64(std::FILE *fp, int64_t offset, int whence) {
     return fseeko(fp, static_cast<off_t>(offset), whence);
@@ -83,7 +93,9 @@ long pdc_get_utc_offset(std::time_t t) {
     return secs >= 0 ? (secs + 30) / 60 : -((-secs + 30) / 60);
 }
 
-int pdc_remove_file(const char *name) { return std::remove(name); }
+int pdc_remove_file(const char *name) {
+    return std::remove(name);
+}
 
 namespace {
 
@@ -135,18 +147,22 @@ std::FILE *pdc_open_regular_for_reading(const char *name, bool binary) {
 
 std::FILE *pdc_open_for_writing(const char *name, bool append) {
     errno = 0;
-    const int fd = open(name,
-                        O_WRONLY | O_CREAT | (append ? O_APPEND : O_TRUNC) | O_NONBLOCK |
-                            O_NOCTTY | O_CLOEXEC,
-                        0666);
+    const int fd =
+        open(name,
+             O_WRONLY | O_CREAT | (append ? O_APPEND : O_TRUNC) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
+             0666);
     if (fd < 0)
         return nullptr;
     return blocking_stream(fd, append ? "a" : "w");
 }
 
-long pdc_get_pid() { return static_cast<long>(getpid()); }
+long pdc_get_pid() {
+    return static_cast<long>(getpid());
+}
 
-const char *pdc_get_env(const char *name) { return std::getenv(name); }
+const char *pdc_get_env(const char *name) {
+    return std::getenv(name);
+}
 
 bool pdc_list_folder(const char *folder, void (*fn)(void *ctx, const char *name), void *ctx) {
     DIR *dir = opendir(folder[0] ? folder : ".");

@@ -55,9 +55,9 @@ int64_t pdc_ftell64(std::FILE *fp);
 int pdc_fseek64(std::FILE *fp, int64_t offset, int whence);
 
 struct pdc_tm {
-    int year;   // e.g. 2026
-    int month;  // 1..12
-    int mday;   // 1..31
+    int year;  // e.g. 2026
+    int month; // 1..12
+    int mday;  // 1..31
     int hour, minute, second;
 };
 
@@ -69,7 +69,7 @@ long pdc_get_utc_offset(std::time_t t);
 std::time_t pdc_time_now();
 void pdc_set_clock(std::time_t (*clock)());
 
-int pdc_remove_file(const char *name);    // 0 on success
+int pdc_remove_file(const char *name); // 0 on success
 long pdc_get_pid();
 const char *pdc_get_env(const char *name); // null when unset
 

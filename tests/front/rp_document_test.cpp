@@ -2,8 +2,8 @@
 #include "rp_driver.h"
 #include "rp_log.h"
 #include "rp_settings.h"
-#include "veldan.h"
 #include "test_os.h"
+#include "veldan.h"
 
 #include <gtest/gtest.h>
 
@@ -78,9 +78,14 @@ TEST(Permissions, KeywordsFollowTheDenialsAndTheSecurityLevel) {
     };
     const row rows[] = {
         {1, true, {true, false, false, false, true, false, false, false}, "noprint "},
-        {1, true, {true, true, true, true, true, true, true, true}, "noprint nomodify nocopy noannots "},
+        {1,
+         true,
+         {true, true, true, true, true, true, true, true},
+         "noprint nomodify nocopy noannots "},
         {2, true, {true, false, true, false, false, false, false, false}, "noprint nocopy "},
-        {2, true, {false, false, false, false, true, true, true, true},
+        {2,
+         true,
+         {false, false, false, false, true, true, true, true},
          "noassemble noaccessible noforms nohiresprint "},
         {2, true, {}, ""},
         {2, false, {true, true, true, true, true, true, true, true}, ""},
@@ -111,7 +116,6 @@ TEST_F(document_run, ExistingOutputIsSkippedUntouchedWithoutOverwrite) {
     EXPECT_EQ(fs::last_write_time(path), stamp);
     EXPECT_EQ(read_back(console), "\nDestination PDF file already exist,skip building it.\n");
     EXPECT_EQ(read_back(log.fp), "\nDestination PDF file already exist, skip building it.\n");
-
 }
 
 TEST_F(document_run, FailedRebuildKeepsTheExistingOutput) {

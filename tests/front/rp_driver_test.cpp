@@ -198,7 +198,8 @@ TEST(Driver, FolderModeHandsOverAcceptedImagesInNaturalOrder) {
     EXPECT_EQ(r.console, "\nBuilding...\n\nBuilding complete successful!\n");
     const std::regex log_shape("\nBuilding Start: \\d{4}/\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d\n"
                                "-{74}\n\nTotal File\\(s\\) Converted: " +
-                               std::to_string(expected.size()) + "\n-{74}\n"
+                               std::to_string(expected.size()) +
+                               "\n-{74}\n"
                                "Building Finished: \\d{4}/\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d\n");
     EXPECT_TRUE(std::regex_match(r.log, log_shape)) << r.log;
 }
@@ -285,7 +286,8 @@ TEST(Driver, UnlistableFolderIsReportedEvenWithoutStatus) {
 
 // Paths beyond the driver's capacity are skipped with a log line; the run goes on.
 TEST(Driver, OverlongPathsAreSkippedAndLogged) {
-    SKIP_ON_WINDOWS("the C++ library of the tests cannot make files whose path passes 259 characters");
+    SKIP_ON_WINDOWS(
+        "the C++ library of the tests cannot make files whose path passes 259 characters");
     temp_dir src, dst;
     fs::path deep = src.path;
     for (int i = 0; i < 3; ++i)

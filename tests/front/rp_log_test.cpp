@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <string>
 #include <fcntl.h>
+#include <string>
 #include <sys/stat.h>
 
 namespace {

@@ -257,7 +257,7 @@ TEST(Settings, PasswordsFromTheEnvironment) {
 // their spelling and place: every argument after one that reads -up or -op,
 // since any of them may have been taken as a password.
 TEST(Settings, PasswordsAreBlankedInTheArgumentVector) {
-    std::vector<std::string> texts = {"ravelpix", "-sd", "i",    "-dd", "o",   "-sl", "2",   "-UP",
+    std::vector<std::string> texts = {"ravelpix", "-sd", "i",   "-dd",  "o",   "-sl", "2", "-UP",
                                       "secret",   "-op", "-up", "-dit", "-op", "-Op", "x"};
     std::vector<char *> argv;
     for (std::string &t : texts)
@@ -271,8 +271,8 @@ TEST(Settings, PasswordsAreBlankedInTheArgumentVector) {
     EXPECT_EQ(s.owner_password, "-up");
     hide_passwords(argc, argv.data());
     EXPECT_EQ(s.title, "-op");
-    const std::vector<std::string> after = {"ravelpix", "-sd", "i", "-dd", "o",  "-sl", "2", "-UP",
-                                            "",         "-op", "",  "",    "-op", "",   ""};
+    const std::vector<std::string> after = {"ravelpix", "-sd", "i", "-dd", "o",   "-sl", "2", "-UP",
+                                            "",         "-op", "",  "",    "-op", "",    ""};
     for (int i = 0; i < argc; ++i)
         EXPECT_EQ(std::string(argv[static_cast<size_t>(i)]), after[static_cast<size_t>(i)]) << i;
     // the characters are gone, not only the terminator moved

@@ -18,8 +18,12 @@ namespace {
 
 int caught(pdc_core *pdc, const std::function<void()> &f) {
     int err = 0;
-    PDC_TRY(pdc) { f(); }
-    PDC_CATCH(pdc) { err = pdc_last_errnum(pdc); }
+    PDC_TRY(pdc) {
+        f();
+    }
+    PDC_CATCH(pdc) {
+        err = pdc_last_errnum(pdc);
+    }
     return err;
 }
 
@@ -81,9 +85,9 @@ struct values_case {
 };
 
 const values_case values_cases[] = {
-    {13, 16, 0, false, 2, 5, 0, -4},      {14, 16, 4, false, 3, 16, 0, -8},
-    {15, 16, 20, false, 4, 16, 0, -24},   {16, 16, 296, false, 4, 16, 1, -300},
-    {17, 16, 0, false, 4, 16, 1, -4},     {16, 5, 0, false, 2, 5, 0, -4},
+    {13, 16, 0, false, 2, 5, 0, -4},    {14, 16, 4, false, 3, 16, 0, -8},
+    {15, 16, 20, false, 4, 16, 0, -24}, {16, 16, 296, false, 4, 16, 1, -300},
+    {17, 16, 0, false, 4, 16, 1, -4},   {16, 5, 0, false, 2, 5, 0, -4},
     {16, 16, 4, true, 4, 16, 1, -1028},
 };
 
@@ -126,10 +130,10 @@ TEST(Crypt, PasswordSpellingsGivingTheSameKey) {
     for (const same_case &c : same_cases) {
         SCOPED_TRACE(c.what);
         test_core f;
-        pdc_encrypt *a = pdc_init_encrypt(f.pdc, fileid, 16, c.user_a, "owner", 0, 16, false,
-                                          false, pdc_winansi);
-        pdc_encrypt *b = pdc_init_encrypt(f.pdc, fileid, 16, c.user_b, "owner", 0, 16, false,
-                                          false, pdc_winansi);
+        pdc_encrypt *a = pdc_init_encrypt(f.pdc, fileid, 16, c.user_a, "owner", 0, 16, false, false,
+                                          pdc_winansi);
+        pdc_encrypt *b = pdc_init_encrypt(f.pdc, fileid, 16, c.user_b, "owner", 0, 16, false, false,
+                                          pdc_winansi);
         EXPECT_EQ(values_of(a), values_of(b));
         pdc_delete_encrypt(f.pdc, a);
         pdc_delete_encrypt(f.pdc, b);
@@ -189,8 +193,11 @@ TEST(Crypt, AesItemsAreVectorPlusPaddedBlocksAndDecrypt) {
     const struct {
         std::string data;
         size_t size;
-    } cases[] = {{"", 32}, {"hello", 32}, {std::string(15, 'x'), 32},
-                 {std::string(16, 'y'), 48}, {std::string(1000, 'z'), 1024}};
+    } cases[] = {{"", 32},
+                 {"hello", 32},
+                 {std::string(15, 'x'), 32},
+                 {std::string(16, 'y'), 48},
+                 {std::string(1000, 'z'), 1024}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.data.size());
         const std::string whole = encrypt_item(ctx, enc, 7, c.data, 100000);
@@ -268,10 +275,10 @@ const convert_case convert_cases[] = {
     {pdc_winansi, "a\tb", "a b"},
     {pdc_winansi, "\x01x\x1F~", " x ~"},
     {pdc_macroman_apple, "a\nb", "a b"},
-    {pdc_winansi, "\x80\x81", "\xA0 "},       // euro; an unassigned code
-    {pdc_winansi, "\xE9\x95", "\xE9\x80"},    // e acute; bullet
+    {pdc_winansi, "\x80\x81", "\xA0 "},                   // euro; an unassigned code
+    {pdc_winansi, "\xE9\x95", "\xE9\x80"},                // e acute; bullet
     {pdc_macroman_apple, "\x8E\xA5\xF9", "\xE9\x80\x18"}, // e acute; bullet; breve
-    {pdc_ebcdic, "\xC1\x81\x3F\xF0", "Aa 0"}, // A, a, a control byte, 0
+    {pdc_ebcdic, "\xC1\x81\x3F\xF0", "Aa 0"},             // A, a, a control byte, 0
     {pdc_ebcdic_37, "\xC1\x40", "A "},
 };
 
@@ -287,7 +294,8 @@ TEST(Crypt, PasswordConversion) {
     test_core f;
     char pw[] = "x";
     EXPECT_EQ(caught(f.pdc, [&] { pdc_convert_password(f.pdc, pw, 7); }), 1920);
-    EXPECT_STREQ(pdc_last_errmsg(f.pdc), "Unexpected switch value 7 in function pdc_convert_password");
+    EXPECT_STREQ(pdc_last_errmsg(f.pdc),
+                 "Unexpected switch value 7 in function pdc_convert_password");
 }
 
 // ---------------------------------------------------------------------------
@@ -379,7 +387,8 @@ TEST(CryptJudged, RevisionsOpenWithTheirPasswordsAndDecryptToThePlainDocument) {
         EXPECT_EQ(data, content);
 
         std::ostringstream expected;
-        expected << c.expect << "\nuser\n" << opt.title << "\nowner\n"
+        expected << c.expect << "\nuser\n"
+                 << opt.title << "\nowner\n"
                  << (*c.user ? "needs-password" : "opens-without-password") << "\n";
         const std::string judged =
             run_command("/usr/bin/python3 " + shell_quote(script) + " " + shell_quote(name) + " " +

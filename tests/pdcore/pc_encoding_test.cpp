@@ -68,7 +68,8 @@ std::map<int, unsigned> parse_pairs(const std::string &text) {
 
 TEST_F(Encoding, CodePageTablesMatchTheSystemConverter) {
 #ifdef _WIN32
-    GTEST_SKIP() << "not on Windows: compared with the host's iconv; the tables are the same in every build";
+    GTEST_SKIP()
+        << "not on Windows: compared with the host's iconv; the tables are the same in every build";
 #else
     struct row {
         pdc_encoding enc;
@@ -96,7 +97,8 @@ TEST_F(Encoding, CodePageTablesMatchTheSystemConverter) {
 
 TEST_F(Encoding, MacRomanOfPdfDiffersOnlyWhereDocumented) {
 #ifdef _WIN32
-    GTEST_SKIP() << "not on Windows: compared with the host's iconv; the tables are the same in every build";
+    GTEST_SKIP()
+        << "not on Windows: compared with the host's iconv; the tables are the same in every build";
 #else
     const pdc_encodingvector *ev = pdc_get_encoding_vector(pdc, pdc_macroman);
     // PDF's table has the currency sign and none of the mathematical signs nor the logo

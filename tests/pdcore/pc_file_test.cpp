@@ -174,7 +174,8 @@ TEST_F(FileTest, TextFileDropsCommentsAndJoinsContinuationLines) {
 }
 
 TEST_F(FileTest, TextFileReturnsOverlongLinesInPieces) {
-    const std::string name = make("long.txt", std::string(3000, 'x') + "\n" + std::string(1023, 'y'));
+    const std::string name =
+        make("long.txt", std::string(3000, 'x') + "\n" + std::string(1023, 'y'));
     pdc_file *f = pdc_fopen(pdc, name.c_str(), nullptr, nullptr, 0, PDC_FILE_BINARY);
     char **lines = nullptr;
     const int n = pdc_read_textfile(pdc, f, false, &lines);
@@ -252,9 +253,14 @@ TEST_F(FileTest, SearchIsTracedDirectoryByDirectory) {
     std::ifstream in(log);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const std::string expected = "\n\tSearching for file \"z.jpg\":\n"
-                                 "\tin directory \"" + b + "\": \"z.jpg\"\n"
-                                 "\tin directory \"" + a + "\": \"z.jpg\"\n"
-                                 "\tFile \"" + a + PDC_PATH_SEPARATOR_STR "z.jpg\" found\n";
+                                 "\tin directory \"" +
+                                 b +
+                                 "\": \"z.jpg\"\n"
+                                 "\tin directory \"" +
+                                 a +
+                                 "\": \"z.jpg\"\n"
+                                 "\tFile \"" +
+                                 a + PDC_PATH_SEPARATOR_STR "z.jpg\" found\n";
     EXPECT_NE(text.find(expected), std::string::npos) << text;
 }
 
@@ -321,8 +327,8 @@ int open_as_nobody(const std::string &name, int flags) {
     const int rc = run_in_child([&] {
         if (setgid(65534) != 0 || setuid(65534) != 0)
             return 255;
-        pdc_core *pdc = pdc_new_core(quiet_handler, nullptr, nullptr, nullptr, nullptr,
-                                     "VELDAN", "4.0    ");
+        pdc_core *pdc =
+            pdc_new_core(quiet_handler, nullptr, nullptr, nullptr, nullptr, "VELDAN", "4.0    ");
         pdc_file *f = pdc_fopen(pdc, name.c_str(), nullptr, nullptr, 0, flags);
         return f ? 0 : pdc_last_errnum(pdc) - 1000;
     });
@@ -392,8 +398,8 @@ TEST_F(FileTest, EveryReachableOpenErrorGivesItsMessage) {
         const int rc = run_in_child([&] {
             rlimit rl{3, 3};
             setrlimit(RLIMIT_NOFILE, &rl);
-            pdc_core *p = pdc_new_core(quiet_handler, nullptr, nullptr, nullptr, nullptr,
-                                       "VELDAN", "4.0    ");
+            pdc_core *p = pdc_new_core(quiet_handler, nullptr, nullptr, nullptr, nullptr, "VELDAN",
+                                       "4.0    ");
             const std::string other = file + ".w";
             pdc_file *f = pdc_fopen(p, flags == PDC_FILE_WRITE ? other.c_str() : "/dev/null",
                                     nullptr, nullptr, 0, flags);
@@ -411,15 +417,13 @@ TEST_F(FileTest, ErrorNumbersWithoutARealFileCaseMapOntoTheTable) {
         int base;
         int errnum;
     } cases[] = {
-        {EEXIST, 1010, 1032},       {EEXIST, 1012, 1032},       {ENOSPC, 1012, 1036},
+        {EEXIST, 1010, 1032}, {EEXIST, 1012, 1032},  {ENOSPC, 1012, 1036},
 #ifdef EDQUOT
-        {EDQUOT, 1010, 1064},       {EDQUOT, 1012, 1066},
+        {EDQUOT, 1010, 1064}, {EDQUOT, 1012, 1066},
 #endif
-        {EROFS, 1012, 1040},
-        {ETXTBSY, 1010, 1044},      {ETXTBSY, 1012, 1046},      {EPERM, 1012, 1022},
-        {ENFILE, 1010, 1024},       {EILSEQ, 1010, 1037},       {EILSEQ, 1012, 1038},
-        {ENODEV, 1012, 1019},       {EIO, 1010, 1009},          {99999, 1010, 1011},
-        {99999, 1012, 1013},
+        {EROFS, 1012, 1040},  {ETXTBSY, 1010, 1044}, {ETXTBSY, 1012, 1046}, {EPERM, 1012, 1022},
+        {ENFILE, 1010, 1024}, {EILSEQ, 1010, 1037},  {EILSEQ, 1012, 1038},  {ENODEV, 1012, 1019},
+        {EIO, 1010, 1009},    {99999, 1010, 1011},   {99999, 1012, 1013},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::to_string(c.syserr) + " " + std::to_string(c.base));

@@ -49,10 +49,15 @@ TEST(Geom, InverseUndoesTheMatrix) {
 
     int err = 0;
     const pdc_xform singular{1, 2, 2, 4, 0, 0};
-    PDC_TRY(pdc) { pdc_xform_invert(pdc, &inv, &singular); }
-    PDC_CATCH(pdc) { err = pdc_last_errnum(pdc); }
+    PDC_TRY(pdc) {
+        pdc_xform_invert(pdc, &inv, &singular);
+    }
+    PDC_CATCH(pdc) {
+        err = pdc_last_errnum(pdc);
+    }
     EXPECT_EQ(err, 1914);
-    EXPECT_STREQ(pdc_last_errmsg(pdc), "Matrix [1.000000 2.000000 2.000000 4.000000 0.000000 0.000000] not invertible");
+    EXPECT_STREQ(pdc_last_errmsg(pdc),
+                 "Matrix [1.000000 2.000000 2.000000 4.000000 0.000000 0.000000] not invertible");
     pdc_dispose_core(pdc);
 }
 

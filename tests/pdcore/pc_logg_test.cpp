@@ -51,9 +51,7 @@ struct LoggTest : CoreTest {
         return ss.str();
     }
 
-    bool options(const std::string &optlist) {
-        return pdc_set_logg_options(pdc, optlist.c_str());
-    }
+    bool options(const std::string &optlist) { return pdc_set_logg_options(pdc, optlist.c_str()); }
 };
 
 bool api_entry(pdc_core *pdc, const char *name, const char *fmt, ...) {
@@ -71,11 +69,12 @@ TEST_F(LoggTest, HeaderNamesProductPlatformAndByteOrder) {
     pdc_dispose_core(pdc);
     pdc = nullptr;
     const std::string log = slurp(path("h.log"));
-    const std::regex header(
-        "^\\[ -{57} \\]\n"
-        "\\[ VELDAN 4\\.0      on " PDC_PLATFORM_NAME " \\((le|be)\\) \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d \\]\n"
-        "\\[ Use  %s/\\\\\\[\\[\\^\\]\\]\\*\\\\\\]//g  and  %s/\\)\\$/\\);/  in vi to compile it \\]\n"
-        "\\[ -{57} \\]\n");
+    const std::regex header("^\\[ -{57} \\]\n"
+                            "\\[ VELDAN 4\\.0      on " PDC_PLATFORM_NAME
+                            " \\((le|be)\\) \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d \\]\n"
+                            "\\[ Use  %s/\\\\\\[\\[\\^\\]\\]\\*\\\\\\]//g  and  %s/\\)\\$/\\);/  "
+                            "in vi to compile it \\]\n"
+                            "\\[ -{57} \\]\n");
     EXPECT_TRUE(std::regex_search(log, header)) << log;
 }
 
@@ -303,8 +302,12 @@ TEST(LoggMemory, FailedAllocationsWhileConfiguringLeakNothing) {
         ASSERT_NE(pdc, nullptr);
         ta.fail_at = ta.calls + fail;
         int errnum = 0;
-        PDC_TRY(pdc) { finished = pdc_set_logg_options(pdc, optlist.c_str()); }
-        PDC_CATCH(pdc) { errnum = pdc_last_errnum(pdc); }
+        PDC_TRY(pdc) {
+            finished = pdc_set_logg_options(pdc, optlist.c_str());
+        }
+        PDC_CATCH(pdc) {
+            errnum = pdc_last_errnum(pdc);
+        }
         if (!finished) {
             EXPECT_EQ(errnum, 1000) << fail;
             ++failures;

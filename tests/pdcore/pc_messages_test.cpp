@@ -60,7 +60,9 @@ struct compose_case {
     const char *text;
 };
 
-void PrintTo(const compose_case &c, std::ostream *os) { *os << c.errnum; }
+void PrintTo(const compose_case &c, std::ostream *os) {
+    *os << c.errnum;
+}
 
 class Composition : public MessagesTest, public ::testing::WithParamInterface<compose_case> {};
 
@@ -185,7 +187,9 @@ struct report_case {
     std::vector<std::string> reports;
 };
 
-void PrintTo(const report_case &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const report_case &c, std::ostream *os) {
+    *os << c.name;
+}
 
 class Registration : public ::testing::TestWithParam<report_case> {};
 
@@ -318,7 +322,9 @@ struct check_case {
     const char *text;
 };
 
-void PrintTo(const check_case &c, std::ostream *os) { *os << c.kind << " " << c.value; }
+void PrintTo(const check_case &c, std::ostream *os) {
+    *os << c.kind << " " << c.value;
+}
 
 class NumberCheck : public MessagesTest, public ::testing::WithParamInterface<check_case> {};
 

@@ -97,7 +97,9 @@ struct OutfileTest : ::testing::Test {
         EXPECT_TRUE(pdc_outfile_open(&of, path_text.c_str(), &kind));
         return kind;
     }
-    bool create() { return pdc_outfile_create(&of, ".ravelpix-", ".part"); }
+    bool create() {
+        return pdc_outfile_create(&of, ".ravelpix-", ".part");
+    }
     void write(const std::string &text) {
         ASSERT_EQ(pdc_outfile_write(&of, text.data(), text.size()), text.size());
     }
@@ -111,9 +113,9 @@ TEST_F(OutfileTest, WhatIsAtTheNameIsToldWithoutFollowingIt) {
         const char *name;
         pdc_path_kind kind;
     } cases[] = {
-        {"absent", pdc_path_absent}, {"file", pdc_path_regular}, {"folder", pdc_path_other},
+        {"absent", pdc_path_absent}, {"file", pdc_path_regular},   {"folder", pdc_path_other},
 #ifndef _WIN32
-        {"link", pdc_path_other}, {"dangling", pdc_path_other}, {"fifo", pdc_path_other},
+        {"link", pdc_path_other},    {"dangling", pdc_path_other}, {"fifo", pdc_path_other},
 #endif
     };
 #ifndef _WIN32
@@ -305,7 +307,8 @@ int interrupted_child(const fs::path &path, int sig, bool ignored_at_start) {
 
 TEST_F(OutfileTest, InterruptingSignalsRemoveTheTemporaryFile) {
 #ifdef _WIN32
-    GTEST_SKIP() << "not on Windows: POSIX signals; the console control handler is run by the end-to-end test";
+    GTEST_SKIP() << "not on Windows: POSIX signals; the console control handler is run by the "
+                    "end-to-end test";
 #else
     for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
         SCOPED_TRACE(sig);

@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -32,8 +31,12 @@ struct out_fixture : test_core {
 // Runs f in a protected region; returns the number of a raised error, or 0.
 int caught(pdc_core *pdc, const std::function<void()> &f) {
     int err = 0;
-    PDC_TRY(pdc) { f(); }
-    PDC_CATCH(pdc) { err = pdc_last_errnum(pdc); }
+    PDC_TRY(pdc) {
+        f();
+    }
+    PDC_CATCH(pdc) {
+        err = pdc_last_errnum(pdc);
+    }
     return err;
 }
 
@@ -93,7 +96,9 @@ struct form_case {
     std::vector<std::string> expected; // exact text, or for a section: in order
 };
 
-void PrintTo(const form_case &c, std::ostream *os) { *os << c.what; }
+void PrintTo(const form_case &c, std::ostream *os) {
+    *os << c.what;
+}
 
 std::function<void(pdc_outstream *)> number(double v) {
     return [v](pdc_outstream *out) { pdc_write_format(out, "%f", v); };
@@ -119,21 +124,25 @@ const form_case form_cases[] = {
     {"1e-5", number(1e-5), {"0"}},
     {"0.000015", number(0.000015), {"0"}},
     {"32767.99999", number(32767.99999), {"32768"}},
-    {"%g form", [](pdc_outstream *out) { pdc_write_format(out, "%g %.2f", 1.99999, 0.125); },
+    {"%g form",
+     [](pdc_outstream *out) { pdc_write_format(out, "%g %.2f", 1.99999, 0.125); },
      {"2 0.125"}},
-    {"string escapes", [](pdc_outstream *out) { pdc_put_pdftext(out, "a(b)\\c\n", 0); },
+    {"string escapes",
+     [](pdc_outstream *out) { pdc_put_pdftext(out, "a(b)\\c\n", 0); },
      {"(a\\(b\\)\\\\c\\n)"}},
     {"string with CR, NUL and high bytes",
      [](pdc_outstream *out) { pdc_put_pdftext(out, "\r\0\xE9", 3); },
      {std::string("(\\r\0\xE9)", 6)}},
     {"name", [](pdc_outstream *out) { pdc_put_pdfkeyname(out, "A B#", 0); }, {"/A#20B#23"}},
-    {"name delimiters", [](pdc_outstream *out) { pdc_put_pdfkeyname(out, "a/(x)\xFF", 6); },
+    {"name delimiters",
+     [](pdc_outstream *out) { pdc_put_pdfkeyname(out, "a/(x)\xFF", 6); },
      {"/a#2F#28x#29#FF"}},
     {"file name with drive",
      [](pdc_outstream *out) { pdc_put_pdffilename(out, "C:\\dir\\a.pdf", 0); },
      {"(/C/dir/a.pdf)"}},
     {"relative file name",
-     [](pdc_outstream *out) { pdc_put_pdffilename(out, "dir\\a.pdf", 0); }, {"(dir/a.pdf)"}},
+     [](pdc_outstream *out) { pdc_put_pdffilename(out, "dir\\a.pdf", 0); },
+     {"(dir/a.pdf)"}},
     {"xref of 12 objects",
      [](pdc_outstream *out) {
          objects(out, 12);
@@ -153,8 +162,7 @@ const form_case form_cases[] = {
          }
          pdc_write_xreftable(out);
      },
-     {"xref\n0 10\n0000000007 65535 f \n", "\n0000000000 00001 f \n",
-      "\n0000000003 00001 f \n"}},
+     {"xref\n0 10\n0000000007 65535 f \n", "\n0000000000 00001 f \n", "\n0000000003 00001 f \n"}},
     {"unused number written as null object",
      [](pdc_outstream *out) {
          const int a = pdc_alloc_id(out);
@@ -217,8 +225,7 @@ const refusal_case refusal_cases[] = {
          pdc_put_pdftext(out, s.data(), static_cast<int>(s.size()));
      },
      1934},
-    {"object number never handed out", [](pdc_outstream *out) { pdc_open_object(out, 5); },
-     1922},
+    {"object number never handed out", [](pdc_outstream *out) { pdc_open_object(out, 5); }, 1922},
 };
 
 TEST(Output, RefusedValuesRaiseAndWriteNothing) {
@@ -442,7 +449,9 @@ TEST(Output, SecondDocumentOfTheSameStreamEqualsTheFirst) {
 }
 
 // "-" writes to the standard output (of a child process here).
-std::time_t fixed_clock() { return 1269264605; }
+std::time_t fixed_clock() {
+    return 1269264605;
+}
 
 // The same bytes fed in the same second: equal identifiers only for a
 // reproducible run; otherwise the system's random bytes set them apart.
@@ -584,7 +593,6 @@ std::string stream_data(const std::string &path, int objnum) {
                                    &status);
     return status == 0 ? data : "<qpdf failed: " + data + ">";
 }
-
 
 TEST(OutputJudged, EveryLevelAndFlushModePassesQpdfCheck) {
     SKIP_ON_WINDOWS("judged by qpdf, a program of the host");

@@ -68,8 +68,7 @@ TEST_F(ResourceTest, BadSpecificationsRaiseTheirMessage) {
     }
     EXPECT_STREQ(pdc_last_errmsg(pdc),
                  "Bad resource specification '' for category 'StandardOutputIntent'");
-    EXPECT_EQ(pdc_add_resource(pdc, "NoSuchCategory", "a=b", nullptr, nullptr, 0),
-              KEY_NOT_FOUND);
+    EXPECT_EQ(pdc_add_resource(pdc, "NoSuchCategory", "a=b", nullptr, nullptr, 0), KEY_NOT_FOUND);
 }
 
 TEST_F(ResourceTest, ResourcesAreFoundReplacedAndCounted) {
@@ -147,8 +146,8 @@ TEST(ResourceMemory, EveryFailedAllocationIsReportedWithoutLeaks) {
     ASSERT_FALSE(dir.empty());
     fs::create_directory(dir / "d");
     std::ofstream(dir / "d" / "x.txt") << "line one \\\ncontinued\n% comment\nline two\n";
-    std::ofstream(dir / "r.upr") << "header\n.\nSearchPath\n" << (dir / "d").string()
-                                 << "\n.\nEncoding\na=b\n";
+    std::ofstream(dir / "r.upr") << "header\n.\nSearchPath\n"
+                                 << (dir / "d").string() << "\n.\nEncoding\na=b\n";
     static const unsigned char bytes[] = "data";
 
     bool finished = false;
@@ -170,7 +169,9 @@ TEST(ResourceMemory, EveryFailedAllocationIsReportedWithoutLeaks) {
             char **lines = nullptr;
             int n = 0;
             if (f) {
-                PDC_TRY(pdc) { n = pdc_read_textfile(pdc, f, false, &lines); }
+                PDC_TRY(pdc) {
+                    n = pdc_read_textfile(pdc, f, false, &lines);
+                }
                 PDC_CATCH(pdc) {
                     pdc_fclose(f);
                     pdc_reraise(pdc);
@@ -184,7 +185,9 @@ TEST(ResourceMemory, EveryFailedAllocationIsReportedWithoutLeaks) {
             }
             finished = f != nullptr;
         }
-        PDC_CATCH(pdc) { errnum = pdc_last_errnum(pdc); }
+        PDC_CATCH(pdc) {
+            errnum = pdc_last_errnum(pdc);
+        }
         if (!finished) {
             EXPECT_EQ(errnum, 1000);
             ++failures;

@@ -91,7 +91,9 @@ TEST_F(TextConv, PdfTextStrings) {
         {"empty", pdc_auto, pdc_winansi, 0, "", ""},
         // PDFDocEncoding bytes beginning with FE FF would read as UTF-16BE
         {"UTF-8 title beginning with thorn and y diaeresis", pdc_auto, pdc_unicode, 65001,
-         "\xC3\xBE\xC3\xBF" "A", std::string("\xFE\xFF\x00\xFE\x00\xFF\x00\x41", 8)},
+         "\xC3\xBE\xC3\xBF"
+         "A",
+         std::string("\xFE\xFF\x00\xFE\x00\xFF\x00\x41", 8)},
         {"bytes beginning like a mark", pdc_bytes, pdc_winansi, 0, std::string("\xFE\xFF\x00", 3),
          std::string("\xFE\xFF\x00\xFE\x00\xFF\x00\x00", 8)},
         {"thorn alone stays a byte", pdc_bytes, pdc_winansi, 0, "\xFE\xFE", "\xFE\xFE"},

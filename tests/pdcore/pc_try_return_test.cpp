@@ -150,7 +150,9 @@ struct scan_case {
     std::vector<int> lines;
 };
 
-void PrintTo(const scan_case &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const scan_case &c, std::ostream *os) {
+    *os << c.name;
+}
 
 class TryReturnScan : public ::testing::TestWithParam<scan_case> {};
 

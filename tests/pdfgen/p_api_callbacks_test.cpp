@@ -1,9 +1,9 @@
 // The procedures given to PDF_new2 receive the context, as clients written
 // against the interface expect.
-#include "test_temp.h"
-#include "veldan.h"
 #include "test_os.h"
 #include "test_process.h"
+#include "test_temp.h"
+#include "veldan.h"
 
 #include <gtest/gtest.h>
 
@@ -60,7 +60,9 @@ TEST(ApiCallbacks, MemoryProceduresReceiveTheContext) {
         }
         PDF_close(p);
     }
-    PDF_CATCH(p) { err = PDF_get_errnum(p); }
+    PDF_CATCH(p) {
+        err = PDF_get_errnum(p);
+    }
     EXPECT_EQ(err, 0) << PDF_get_errmsg(p);
     PDF_delete(p);
     calls = nullptr;

@@ -26,13 +26,15 @@ struct api_row {
 // `fn` is the function the row is named after, so name and call cannot part.
 #define ROW(f, ...)                                                                                \
     api_row {                                                                                      \
-        #f, [](PDF *p) {                                                                           \
+#f, [](PDF *p) {                                                                           \
             [[maybe_unused]] const auto fn = f;                                                    \
             __VA_ARGS__;                                                                           \
-        }                                                                                          \
+        }       \
     }
 
-size_t writer(PDF *, void *, size_t size) { return size; }
+size_t writer(PDF *, void *, size_t size) {
+    return size;
+}
 
 const std::vector<api_row> &rows() {
     static const std::vector<api_row> table = {
@@ -143,9 +145,9 @@ TEST(ApiHandles, NullAndForgedHandlesReturnTheErrorValueAndWriteNothing) {
         r.call(nullptr);
         std::memset(forged, 0, sizeof forged);
         r.call(reinterpret_cast<PDF *>(forged));
-        EXPECT_TRUE(std::all_of(std::begin(forged), std::end(forged),
-                                [](unsigned char c) { return c == 0; }))
-            << "the forged block was written";
+        EXPECT_TRUE(std::all_of(std::begin(forged), std::end(forged), [](unsigned char c) {
+            return c == 0;
+        })) << "the forged block was written";
     }
 }
 

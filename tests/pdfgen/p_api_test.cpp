@@ -11,8 +11,8 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
-#include <sstream>
 #include <functional>
+#include <sstream>
 #include <string>
 
 namespace {
@@ -20,8 +20,12 @@ namespace {
 // Runs fn inside the client's bracket; returns the error number (0 = none).
 int run(PDF *p, const std::function<void(PDF *)> &fn) {
     int err = 0;
-    PDF_TRY(p) { fn(p); }
-    PDF_CATCH(p) { err = PDF_get_errnum(p); }
+    PDF_TRY(p) {
+        fn(p);
+    }
+    PDF_CATCH(p) {
+        err = PDF_get_errnum(p);
+    }
     return err;
 }
 
@@ -108,11 +112,12 @@ TEST(Api, CaughtErrorLeavesTheContextRefusingFurtherCalls) {
 
 TEST(Api, GuardedCallResetsTheErrorNumber) {
     PDF *p = PDF_new();
-    EXPECT_EQ(run(p, [](PDF *q) {
-                  PDF_set_parameter(q, "compatibility", "1.4");
-                  EXPECT_EQ(PDF_get_errnum(q), 0);
-                  EXPECT_STREQ(PDF_get_apiname(q), "PDF_set_parameter");
-              }),
+    EXPECT_EQ(run(p,
+                  [](PDF *q) {
+                      PDF_set_parameter(q, "compatibility", "1.4");
+                      EXPECT_EQ(PDF_get_errnum(q), 0);
+                      EXPECT_STREQ(PDF_get_apiname(q), "PDF_set_parameter");
+                  }),
               0);
     PDF_delete(p);
 }
@@ -121,13 +126,17 @@ TEST(Api, RethrowAfterCatchHasNoEffect) {
     PDF *p = PDF_new();
     bool outer = false;
     PDF_TRY(p) {
-        PDF_TRY(p) { PDF_set_value(p, "nosuchkey", 1); }
+        PDF_TRY(p) {
+            PDF_set_value(p, "nosuchkey", 1);
+        }
         PDF_CATCH(p) {
             EXPECT_EQ(PDF_get_errnum(p), 1202);
             pdf_rethrow(p); // the core is in error state: no effect
         }
     }
-    PDF_CATCH(p) { outer = true; }
+    PDF_CATCH(p) {
+        outer = true;
+    }
     EXPECT_FALSE(outer);
     PDF_delete(p);
 }
@@ -166,11 +175,12 @@ TEST(Api, PdfThrowRaises2914) {
 
 TEST(Api, HandlesNumberedFromOneWithHastobepos) {
     PDF *p = PDF_new();
-    EXPECT_EQ(run(p, [](PDF *q) {
-                  EXPECT_STREQ(PDF_get_parameter(q, "hastobepos", 0), "false");
-                  PDF_set_parameter(q, "hastobepos", "true");
-                  EXPECT_STREQ(PDF_get_parameter(q, "hastobepos", 0), "true");
-              }),
+    EXPECT_EQ(run(p,
+                  [](PDF *q) {
+                      EXPECT_STREQ(PDF_get_parameter(q, "hastobepos", 0), "false");
+                      PDF_set_parameter(q, "hastobepos", "true");
+                      EXPECT_STREQ(PDF_get_parameter(q, "hastobepos", 0), "true");
+                  }),
               0);
     PDF_delete(p);
 }
@@ -192,21 +202,28 @@ TEST(Params, LookupAndValueErrors) {
         {"value above", [](PDF *q) { PDF_set_value(q, "duration", 2e18); }, 1109},
         {"modifier on text", [](PDF *q) { PDF_get_parameter(q, "compatibility", 1); }, 1206},
         {"modifier on value", [](PDF *q) { PDF_get_value(q, "duration", 1); }, 1208},
-        {"permissions without master", [](PDF *q) { PDF_set_parameter(q, "permissions", "noprint"); }, 1306},
-        {"permission keyword", [](PDF *q) {
+        {"permissions without master",
+         [](PDF *q) { PDF_set_parameter(q, "permissions", "noprint"); }, 1306},
+        {"permission keyword",
+         [](PDF *q) {
              PDF_set_parameter(q, "masterpassword", "m");
              PDF_set_parameter(q, "permissions", "noprint nothing");
-         }, 1206},
-        {"permission too new", [](PDF *q) {
+         },
+         1206},
+        {"permission too new",
+         [](PDF *q) {
              PDF_set_parameter(q, "compatibility", "1.3");
              PDF_set_parameter(q, "masterpassword", "m");
              PDF_set_parameter(q, "permissions", "noassemble");
-         }, 1304},
-        {"plainmetadata below 1.5", [](PDF *q) {
+         },
+         1304},
+        {"plainmetadata below 1.5",
+         [](PDF *q) {
              PDF_set_parameter(q, "compatibility", "1.4");
              PDF_set_parameter(q, "masterpassword", "m");
              PDF_set_parameter(q, "permissions", "plainmetadata");
-         }, 1304},
+         },
+         1304},
         {"bad errorpolicy", [](PDF *q) { PDF_set_parameter(q, "errorpolicy", "Legacy"); }, 1206},
         {"floatdigits below 3", [](PDF *q) { PDF_set_value(q, "floatdigits", 2); }, 1208},
         {"floatdigits above 6", [](PDF *q) { PDF_set_value(q, "floatdigits", 7); }, 1208},
@@ -223,10 +240,12 @@ TEST(Params, GeneratorErrors) {
     const error_case cases[] = {
         {"compress in object scope", [](PDF *q) { PDF_set_value(q, "compress", 1); }, 2124},
         {"read compress in object scope", [](PDF *q) { PDF_get_value(q, "compress", 0); }, 2124},
-        {"transition too new", [](PDF *q) {
+        {"transition too new",
+         [](PDF *q) {
              PDF_set_parameter(q, "compatibility", "1.4");
              PDF_set_parameter(q, "transition", "fly");
-         }, 2152},
+         },
+         2152},
     };
     for (const error_case &c : cases) {
         PDF *p = PDF_new();
@@ -237,44 +256,45 @@ TEST(Params, GeneratorErrors) {
 
 TEST(Params, AcceptedValues) {
     PDF *p = PDF_new();
-    EXPECT_EQ(run(p, [](PDF *q) {
-                  EXPECT_STREQ(PDF_get_parameter(q, "compatibility", 0), "1.6");
-                  PDF_set_parameter(q, "compatibility", "");
-                  EXPECT_STREQ(PDF_get_parameter(q, "compatibility", 0), "1.6");
-                  PDF_set_parameter(q, "compatibility", "1.4");
-                  PDF_set_parameter(q, "masterpassword", "m");
-                  PDF_set_parameter(q, "permissions", "\xEF\xBB\xBFnoassemble\tnoprint\n");
-                  PDF_set_parameter(q, "permissions", ""); // ignored
-                  PDF_set_parameter(q, "transition", "box");
-                  EXPECT_STREQ(PDF_get_parameter(q, "transition", 0), "box");
-                  PDF_set_parameter(q, "transition", "");
-                  EXPECT_STREQ(PDF_get_parameter(q, "transition", 0), "none");
-                  PDF_set_value(q, "duration", 2.5);
-                  EXPECT_EQ(PDF_get_value(q, "duration", 0), 2.5);
-                  PDF_set_parameter(q, "errorpolicy", "return");
-                  EXPECT_STREQ(PDF_get_parameter(q, "errorpolicy", 0), "return");
-                  EXPECT_EQ(PDF_get_value(q, "floatdigits", 0), 4);
-                  PDF_set_value(q, "floatdigits", 3);
-                  EXPECT_EQ(PDF_get_value(q, "floatdigits", 0), 3);
-                  PDF_set_value(q, "floatdigits", 6);
-                  EXPECT_EQ(PDF_get_value(q, "floatdigits", 0), 6);
-                  PDF_set_parameter(q, "hypertextformat", "utf8");
-                  EXPECT_STREQ(PDF_get_parameter(q, "hypertextformat", 0), "utf8");
-                  EXPECT_STREQ(PDF_get_parameter(q, "hypertextencoding", 0), "auto");
-                  PDF_set_parameter(q, "hypertextencoding", "winansi");
-                  EXPECT_STREQ(PDF_get_parameter(q, "hypertextencoding", 0), "winansi");
-                  PDF_set_parameter(q, "binding", "C++");
-                  EXPECT_STREQ(PDF_get_parameter(q, "binding", 0), "C++");
-                  EXPECT_EQ(PDF_get_value(q, "major", 0), 7);
-                  PDF_set_parameter(q, "flush", "content");
-                  EXPECT_STREQ(PDF_get_parameter(q, "flush", 0), "content");
-                  // with PDF/X requested the version is PDF/X's business
-                  PDF_set_parameter(q, "pdfx", "PDF/X-3:2002");
-                  PDF_set_parameter(q, "compatibility", "1.7");
-                  EXPECT_STREQ(PDF_get_parameter(q, "compatibility", 0), "1.4");
-                  // readable in every scope although settable only in object scope
-                  EXPECT_STREQ(PDF_get_parameter(q, "version", 0), "4.0    ");
-              }),
+    EXPECT_EQ(run(p,
+                  [](PDF *q) {
+                      EXPECT_STREQ(PDF_get_parameter(q, "compatibility", 0), "1.6");
+                      PDF_set_parameter(q, "compatibility", "");
+                      EXPECT_STREQ(PDF_get_parameter(q, "compatibility", 0), "1.6");
+                      PDF_set_parameter(q, "compatibility", "1.4");
+                      PDF_set_parameter(q, "masterpassword", "m");
+                      PDF_set_parameter(q, "permissions", "\xEF\xBB\xBFnoassemble\tnoprint\n");
+                      PDF_set_parameter(q, "permissions", ""); // ignored
+                      PDF_set_parameter(q, "transition", "box");
+                      EXPECT_STREQ(PDF_get_parameter(q, "transition", 0), "box");
+                      PDF_set_parameter(q, "transition", "");
+                      EXPECT_STREQ(PDF_get_parameter(q, "transition", 0), "none");
+                      PDF_set_value(q, "duration", 2.5);
+                      EXPECT_EQ(PDF_get_value(q, "duration", 0), 2.5);
+                      PDF_set_parameter(q, "errorpolicy", "return");
+                      EXPECT_STREQ(PDF_get_parameter(q, "errorpolicy", 0), "return");
+                      EXPECT_EQ(PDF_get_value(q, "floatdigits", 0), 4);
+                      PDF_set_value(q, "floatdigits", 3);
+                      EXPECT_EQ(PDF_get_value(q, "floatdigits", 0), 3);
+                      PDF_set_value(q, "floatdigits", 6);
+                      EXPECT_EQ(PDF_get_value(q, "floatdigits", 0), 6);
+                      PDF_set_parameter(q, "hypertextformat", "utf8");
+                      EXPECT_STREQ(PDF_get_parameter(q, "hypertextformat", 0), "utf8");
+                      EXPECT_STREQ(PDF_get_parameter(q, "hypertextencoding", 0), "auto");
+                      PDF_set_parameter(q, "hypertextencoding", "winansi");
+                      EXPECT_STREQ(PDF_get_parameter(q, "hypertextencoding", 0), "winansi");
+                      PDF_set_parameter(q, "binding", "C++");
+                      EXPECT_STREQ(PDF_get_parameter(q, "binding", 0), "C++");
+                      EXPECT_EQ(PDF_get_value(q, "major", 0), 7);
+                      PDF_set_parameter(q, "flush", "content");
+                      EXPECT_STREQ(PDF_get_parameter(q, "flush", 0), "content");
+                      // with PDF/X requested the version is PDF/X's business
+                      PDF_set_parameter(q, "pdfx", "PDF/X-3:2002");
+                      PDF_set_parameter(q, "compatibility", "1.7");
+                      EXPECT_STREQ(PDF_get_parameter(q, "compatibility", 0), "1.4");
+                      // readable in every scope although settable only in object scope
+                      EXPECT_STREQ(PDF_get_parameter(q, "version", 0), "4.0    ");
+                  }),
               0)
         << PDF_get_errmsg(p);
     PDF_delete(p);
@@ -296,18 +316,20 @@ TEST(Params, BindingStripsTheFinal2FromApiNames) {
 TEST(Api, TraceNeverShowsPasswords) {
     const std::string name = make_temp_file("veldan_trace_");
     PDF *p = PDF_new();
-    EXPECT_EQ(run(p, [&](PDF *q) {
-                  PDF_set_parameter(q, "logging", (std::string("filename {") + name +
-                                                   "} classes {api 1}").c_str());
-                  PDF_set_parameter(q, "compatibility", "1.4");
-                  PDF_set_parameter(q, "userpassword", "s3cr3tUser");
-                  PDF_set_parameter(q, "masterpassword", "s3cr3tMaster");
-                  PDF_begin_document(q, "", 0, "masterpassword {s3cr3tOption} userpassword=abcXYZ");
-                  PDF_begin_page(q, 10, 10);
-                  PDF_end_page(q);
-                  PDF_close(q);
-              }),
-              0)
+    EXPECT_EQ(
+        run(p,
+            [&](PDF *q) {
+                PDF_set_parameter(q, "logging",
+                                  (std::string("filename {") + name + "} classes {api 1}").c_str());
+                PDF_set_parameter(q, "compatibility", "1.4");
+                PDF_set_parameter(q, "userpassword", "s3cr3tUser");
+                PDF_set_parameter(q, "masterpassword", "s3cr3tMaster");
+                PDF_begin_document(q, "", 0, "masterpassword {s3cr3tOption} userpassword=abcXYZ");
+                PDF_begin_page(q, 10, 10);
+                PDF_end_page(q);
+                PDF_close(q);
+            }),
+        0)
         << PDF_get_errmsg(p);
     PDF_delete(p);
     std::ifstream in(name);
@@ -333,20 +355,22 @@ namespace {
 
 TEST(Api, VirtualFilesAndConversions) {
     PDF *p = PDF_new();
-    EXPECT_EQ(run(p, [](PDF *q) {
-                  static const char data[] = "0123456789";
-                  PDF_create_pvf(q, "mem.bin", 0, data, 10, "");
-                  EXPECT_EQ(PDF_delete_pvf(q, "mem.binXYZ", 7), 1);
-                  EXPECT_EQ(PDF_delete_pvf(q, "nothing", 0), 1);
-                  int size = 0;
-                  const char *u16 = PDF_utf8_to_utf16(q, "A\xC3\xA9", "utf16be", &size);
-                  // results carry their byte order mark
-                  EXPECT_EQ(std::string(u16, static_cast<size_t>(size)),
-                            std::string("\xFE\xFF\0A\0\xE9", 6));
-                  const char be[] = "\xFE\xFF\0A\0\xE9";
-                  EXPECT_STREQ(PDF_utf16_to_utf8(q, be, 6, &size), "\xEF\xBB\xBF" "A\xC3\xA9");
-                  EXPECT_EQ(size, 6);
-              }),
+    EXPECT_EQ(run(p,
+                  [](PDF *q) {
+                      static const char data[] = "0123456789";
+                      PDF_create_pvf(q, "mem.bin", 0, data, 10, "");
+                      EXPECT_EQ(PDF_delete_pvf(q, "mem.binXYZ", 7), 1);
+                      EXPECT_EQ(PDF_delete_pvf(q, "nothing", 0), 1);
+                      int size = 0;
+                      const char *u16 = PDF_utf8_to_utf16(q, "A\xC3\xA9", "utf16be", &size);
+                      // results carry their byte order mark
+                      EXPECT_EQ(std::string(u16, static_cast<size_t>(size)),
+                                std::string("\xFE\xFF\0A\0\xE9", 6));
+                      const char be[] = "\xFE\xFF\0A\0\xE9";
+                      EXPECT_STREQ(PDF_utf16_to_utf8(q, be, 6, &size), "\xEF\xBB\xBF"
+                                                                       "A\xC3\xA9");
+                      EXPECT_EQ(size, 6);
+                  }),
               0)
         << PDF_get_errmsg(p);
     EXPECT_EQ(run(p, [](PDF *q) { PDF_create_pvf(q, "", 0, "x", 1, ""); }), 1100);

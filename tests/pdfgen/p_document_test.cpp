@@ -23,8 +23,12 @@ namespace {
 
 int run(PDF *p, const std::function<void(PDF *)> &fn) {
     int err = 0;
-    PDF_TRY(p) { fn(p); }
-    PDF_CATCH(p) { err = PDF_get_errnum(p); }
+    PDF_TRY(p) {
+        fn(p);
+    }
+    PDF_CATCH(p) {
+        err = PDF_get_errnum(p);
+    }
     return err;
 }
 
@@ -58,15 +62,16 @@ TEST_F(DocTest, MemoryDocumentWithOnePage) {
     test_alloc ta;
     PDF *p = test_pdf_new(ta);
     std::string pdf;
-    ASSERT_EQ(run(p, [&](PDF *q) {
-                  EXPECT_EQ(PDF_open_file(q, ""), 1);
-                  PDF_begin_page(q, 595, 842);
-                  PDF_end_page(q);
-                  PDF_close(q);
-                  long size = 0;
-                  const char *buf = PDF_get_buffer(q, &size);
-                  pdf.assign(buf, static_cast<size_t>(size));
-              }),
+    ASSERT_EQ(run(p,
+                  [&](PDF *q) {
+                      EXPECT_EQ(PDF_open_file(q, ""), 1);
+                      PDF_begin_page(q, 595, 842);
+                      PDF_end_page(q);
+                      PDF_close(q);
+                      long size = 0;
+                      const char *buf = PDF_get_buffer(q, &size);
+                      pdf.assign(buf, static_cast<size_t>(size));
+                  }),
               0)
         << PDF_get_errmsg(p);
     PDF_delete(p);
@@ -114,8 +119,12 @@ int write_pages(const fs::path &file, int n, const char *pageopts = "") {
 
 TEST_F(DocTest, PageTreeHasAtMostTenKidsPerNode) {
     const std::pair<int, const char *> shapes[] = {
-        {1, "1 1"}, {10, "10 10"}, {11, "11[10,1] 11"}, {101, "101[100[10,10,10,10,10,10,10,10,10,10],1] 101"},
-        {250, "250[100[10,10,10,10,10,10,10,10,10,10],100[10,10,10,10,10,10,10,10,10,10],50[10,10,10,10,10]] 250"}};
+        {1, "1 1"},
+        {10, "10 10"},
+        {11, "11[10,1] 11"},
+        {101, "101[100[10,10,10,10,10,10,10,10,10,10],1] 101"},
+        {250, "250[100[10,10,10,10,10,10,10,10,10,10],100[10,10,10,10,10,10,10,10,10,10],50[10,10,"
+              "10,10,10]] 250"}};
     // 1001 pages outgrow the first page array (512) and leaf table (64)
     std::string hundred = "100[10,10,10,10,10,10,10,10,10,10]";
     std::string thousand = "1000[" + hundred;
@@ -182,17 +191,19 @@ TEST_F(DocTest, ObjectOrderOfAPageOnlyDocument) {
 TEST_F(DocTest, MixedSizesRotationAndBoxes) {
     const fs::path file = dir / "mixed.pdf";
     PDF *p = PDF_new();
-    ASSERT_EQ(run(p, [&](PDF *q) {
-                  PDF_open_file(q, file.string().c_str());
-                  PDF_begin_page_ext(q, 0, 0, "width=a4.width height=a4.height rotate=90");
-                  PDF_end_page(q);
-                  PDF_begin_page(q, 612, 792);
-                  PDF_end_page_ext(q, "rotate 180 cropbox {10 10 600 780}");
-                  PDF_begin_page_ext(q, 300, 200, "trimbox {1 1 299 199} artbox {0 0 0 0}");
-                  PDF_translate(q, 10, 10);
-                  PDF_end_page_ext(q, "trimbox {0 0 0 0} userunit mm duration 2 transition box");
-                  PDF_close(q);
-              }),
+    ASSERT_EQ(run(p,
+                  [&](PDF *q) {
+                      PDF_open_file(q, file.string().c_str());
+                      PDF_begin_page_ext(q, 0, 0, "width=a4.width height=a4.height rotate=90");
+                      PDF_end_page(q);
+                      PDF_begin_page(q, 612, 792);
+                      PDF_end_page_ext(q, "rotate 180 cropbox {10 10 600 780}");
+                      PDF_begin_page_ext(q, 300, 200, "trimbox {1 1 299 199} artbox {0 0 0 0}");
+                      PDF_translate(q, 10, 10);
+                      PDF_end_page_ext(q,
+                                       "trimbox {0 0 0 0} userunit mm duration 2 transition box");
+                      PDF_close(q);
+                  }),
               0)
         << PDF_get_errmsg(p);
     PDF_delete(p);
@@ -213,26 +224,28 @@ TEST_F(DocTest, MixedSizesRotationAndBoxes) {
 TEST_F(DocTest, InformationEntries) {
     const fs::path file = dir / "info.pdf";
     PDF *p = PDF_new();
-    ASSERT_EQ(run(p, [&](PDF *q) {
-                  PDF_set_info(q, "Title", "A");
-                  PDF_set_info(q, "Author", "B");
-                  PDF_set_info(q, "Title", "R\xC3\xA9sum\xC3\xA9 \xE4\xB8\xAD\xE6\x96\x87");
-                  PDF_set_info(q, "Subject", "caf\xC3\xA9");
-                  PDF_set_info(q, "producer", "lower case is an ordinary key");
-                  PDF_set_info(q, "My Key", "x");
-                  PDF_set_info2(q, "Keywords", "one two three", 7);
-                  PDF_set_info(q, "Trapped", "True");
-                  PDF_open_file(q, file.string().c_str());
-                  PDF_begin_page(q, 100, 100);
-                  PDF_end_page(q);
-                  PDF_close(q);
-              }),
+    ASSERT_EQ(run(p,
+                  [&](PDF *q) {
+                      PDF_set_info(q, "Title", "A");
+                      PDF_set_info(q, "Author", "B");
+                      PDF_set_info(q, "Title", "R\xC3\xA9sum\xC3\xA9 \xE4\xB8\xAD\xE6\x96\x87");
+                      PDF_set_info(q, "Subject", "caf\xC3\xA9");
+                      PDF_set_info(q, "producer", "lower case is an ordinary key");
+                      PDF_set_info(q, "My Key", "x");
+                      PDF_set_info2(q, "Keywords", "one two three", 7);
+                      PDF_set_info(q, "Trapped", "True");
+                      PDF_open_file(q, file.string().c_str());
+                      PDF_begin_page(q, 100, 100);
+                      PDF_end_page(q);
+                      PDF_close(q);
+                  }),
               0)
         << PDF_get_errmsg(p);
     PDF_delete(p);
     expect_clean(file);
     const std::string info = run_command("pdfinfo '" + file.string() + "'");
-    EXPECT_NE(info.find("Title:           R\xC3\xA9sum\xC3\xA9 \xE4\xB8\xAD\xE6\x96\x87\n"), std::string::npos)
+    EXPECT_NE(info.find("Title:           R\xC3\xA9sum\xC3\xA9 \xE4\xB8\xAD\xE6\x96\x87\n"),
+              std::string::npos)
         << info;
     EXPECT_NE(info.find("Subject:         caf\xC3\xA9\n"), std::string::npos) << info;
     EXPECT_NE(info.find("Author:          B\n"), std::string::npos) << info;
@@ -284,46 +297,82 @@ TEST_F(DocTest, LifecycleErrors) {
     const doc_case cases[] = {
         {"page in object scope", [](PDF *q) { PDF_begin_page(q, 100, 100); }, 2100},
         {"close in object scope", [](PDF *q) { PDF_close(q); }, 2100},
-        {"open twice", [](PDF *q) { PDF_open_file(q, ""); PDF_open_file(q, ""); }, 2100},
-        {"no pages", [](PDF *q) { PDF_open_file(q, ""); PDF_close(q); }, 2106},
+        {"open twice",
+         [](PDF *q) {
+             PDF_open_file(q, "");
+             PDF_open_file(q, "");
+         },
+         2100},
+        {"no pages",
+         [](PDF *q) {
+             PDF_open_file(q, "");
+             PDF_close(q);
+         },
+         2106},
         {"compatibility in document scope",
-         [](PDF *q) { PDF_open_file(q, ""); PDF_set_parameter(q, "compatibility", "1.4"); }, 2124},
-        {"openaction in object scope", [](PDF *q) { PDF_set_parameter(q, "openaction", "fitpage"); }, 2124},
-        {"permissions too new at open", [](PDF *q) {
+         [](PDF *q) {
+             PDF_open_file(q, "");
+             PDF_set_parameter(q, "compatibility", "1.4");
+         },
+         2124},
+        {"openaction in object scope",
+         [](PDF *q) { PDF_set_parameter(q, "openaction", "fitpage"); }, 2124},
+        {"permissions too new at open",
+         [](PDF *q) {
              PDF_set_parameter(q, "masterpassword", "m");
              PDF_set_parameter(q, "permissions", "noassemble");
              PDF_set_parameter(q, "compatibility", "1.3");
              PDF_open_file(q, "");
-         }, 1304},
-        {"user password without master", [](PDF *q) {
+         },
+         1304},
+        {"user password without master",
+         [](PDF *q) {
              PDF_set_parameter(q, "userpassword", "u");
              PDF_open_file(q, "");
-         }, 1302},
+         },
+         1302},
         {"null writer", [](PDF *q) { PDF_begin_document_callback(q, nullptr, ""); }, 1100},
         {"negative name length", [](PDF *q) { PDF_begin_document(q, "x.pdf", -1, ""); }, 1106},
-        {"bad document option", [](PDF *q) { PDF_begin_document(q, "", 0, "compatibility 2.0"); }, 1414},
+        {"bad document option", [](PDF *q) { PDF_begin_document(q, "", 0, "compatibility 2.0"); },
+         1414},
         {"tagged without lang", [](PDF *q) { PDF_begin_document(q, "", 0, "tagged"); }, 3024},
-        {"tagged below 1.4", [](PDF *q) { PDF_begin_document(q, "", 0, "tagged compatibility 1.3 lang en"); }, 1432},
-        {"layers below 1.5", [](PDF *q) { PDF_begin_document(q, "", 0, "openmode layers compatibility 1.4"); }, 1432},
-        {"PDF/A with security", [](PDF *q) { PDF_begin_document(q, "", 0, "pdfa PDF/A-1b:2005 masterpassword m"); }, 3300},
-        {"PDF/X-3 with security", [](PDF *q) { PDF_begin_document(q, "", 0, "pdfx PDF/X-3:2003 masterpassword m"); }, 2744},
-        {"PDF/X-1 with user password", [](PDF *q) {
+        {"tagged below 1.4",
+         [](PDF *q) { PDF_begin_document(q, "", 0, "tagged compatibility 1.3 lang en"); }, 1432},
+        {"layers below 1.5",
+         [](PDF *q) { PDF_begin_document(q, "", 0, "openmode layers compatibility 1.4"); }, 1432},
+        {"PDF/A with security",
+         [](PDF *q) { PDF_begin_document(q, "", 0, "pdfa PDF/A-1b:2005 masterpassword m"); }, 3300},
+        {"PDF/X-3 with security",
+         [](PDF *q) { PDF_begin_document(q, "", 0, "pdfx PDF/X-3:2003 masterpassword m"); }, 2744},
+        {"PDF/X-1 with user password",
+         [](PDF *q) {
              PDF_begin_document(q, "", 0, "pdfx PDF/X-1:2001 masterpassword m userpassword u");
-         }, 2738},
-        {"PDF/A with PDF/X-3:2002", [](PDF *q) {
-             PDF_begin_document(q, "", 0, "pdfa PDF/A-1b:2005 pdfx PDF/X-3:2002");
-         }, 3308},
-        {"open action on a missing page", [](PDF *q) {
+         },
+         2738},
+        {"PDF/A with PDF/X-3:2002",
+         [](PDF *q) { PDF_begin_document(q, "", 0, "pdfa PDF/A-1b:2005 pdfx PDF/X-3:2002"); },
+         3308},
+        {"open action on a missing page",
+         [](PDF *q) {
              PDF_open_file(q, "");
              PDF_set_parameter(q, "openaction", "type fitwindow page 2");
              PDF_begin_page(q, 100, 100);
              PDF_end_page(q);
              PDF_close(q);
-         }, 2178},
-        {"get_buffer without size", [](PDF *q) { PDF_open_file(q, ""); PDF_get_buffer(q, nullptr); }, 1100},
-        {"linearize with writer", [](PDF *q) {
-             PDF_begin_document_callback(q, [](PDF *, void *, size_t n) { return n; }, "linearize");
-         }, 1430},
+         },
+         2178},
+        {"get_buffer without size",
+         [](PDF *q) {
+             PDF_open_file(q, "");
+             PDF_get_buffer(q, nullptr);
+         },
+         1100},
+        {"linearize with writer",
+         [](PDF *q) {
+             PDF_begin_document_callback(
+                 q, [](PDF *, void *, size_t n) { return n; }, "linearize");
+         },
+         1430},
     };
     for (const doc_case &c : cases) {
         test_alloc ta;
@@ -339,8 +388,12 @@ TEST_F(DocTest, ErrorWhileOpeningLeavesNoDocument) {
     int err = 0;
     // inside an inner bracket the error is handled and the context stays usable
     PDF_TRY(p) {
-        PDF_TRY(p) { PDF_begin_document(p, "", 0, "tagged"); }
-        PDF_CATCH(p) { err = PDF_get_errnum(p); }
+        PDF_TRY(p) {
+            PDF_begin_document(p, "", 0, "tagged");
+        }
+        PDF_CATCH(p) {
+            err = PDF_get_errnum(p);
+        }
     }
     PDF_CATCH(p) {}
     EXPECT_EQ(err, 3024);
@@ -351,24 +404,27 @@ TEST_F(DocTest, OutputThatCannotBeCreated) {
     const std::string bad = (dir / "no" / "such" / "dir.pdf").string();
     // legacy policy with openwarning false: -1 and the message
     PDF *p = PDF_new();
-    EXPECT_EQ(run(p, [&](PDF *q) {
-                  EXPECT_EQ(PDF_open_file(q, bad.c_str()), -1);
-                  EXPECT_GE(PDF_get_errnum(q), 1012);
-                  EXPECT_LE(PDF_get_errnum(q), 1066);
-                  EXPECT_NE(std::string(PDF_get_errmsg(q)).find("for writing"), std::string::npos)
-                      << PDF_get_errmsg(q);
-                  // still in object scope: a second try works
-                  EXPECT_EQ(PDF_open_file(q, ""), 1);
-              }),
-              0);
+    EXPECT_EQ(
+        run(p,
+            [&](PDF *q) {
+                EXPECT_EQ(PDF_open_file(q, bad.c_str()), -1);
+                EXPECT_GE(PDF_get_errnum(q), 1012);
+                EXPECT_LE(PDF_get_errnum(q), 1066);
+                EXPECT_NE(std::string(PDF_get_errmsg(q)).find("for writing"), std::string::npos)
+                    << PDF_get_errmsg(q);
+                // still in object scope: a second try works
+                EXPECT_EQ(PDF_open_file(q, ""), 1);
+            }),
+        0);
     PDF_delete(p);
 
     // with handles counted from 1 the failure is 0
     p = PDF_new();
-    EXPECT_EQ(run(p, [&](PDF *q) {
-                  PDF_set_parameter(q, "hastobepos", "true");
-                  EXPECT_EQ(PDF_open_file(q, bad.c_str()), 0);
-              }),
+    EXPECT_EQ(run(p,
+                  [&](PDF *q) {
+                      PDF_set_parameter(q, "hastobepos", "true");
+                      EXPECT_EQ(PDF_open_file(q, bad.c_str()), 0);
+                  }),
               0);
     PDF_delete(p);
 
@@ -376,7 +432,8 @@ TEST_F(DocTest, OutputThatCannotBeCreated) {
     for (const char *setting : {"openwarning", "errorpolicy"}) {
         p = PDF_new();
         const int err = run(p, [&](PDF *q) {
-            PDF_set_parameter(q, setting, std::string(setting) == "openwarning" ? "true" : "exception");
+            PDF_set_parameter(q, setting,
+                              std::string(setting) == "openwarning" ? "true" : "exception");
             PDF_open_file(q, bad.c_str());
         });
         EXPECT_GE(err, 1012) << setting;
@@ -422,17 +479,18 @@ TEST_F(DocTest, DeleteWithAnOpenDocumentKeepsTheIncompleteFile) {
 TEST_F(DocTest, TwoDocumentsFromOneContext) {
     PDF *p = PDF_new();
     std::string docs[2];
-    EXPECT_EQ(run(p, [&](PDF *q) {
-                  for (std::string &doc : docs) {
-                      PDF_open_file(q, "");
-                      PDF_begin_page(q, 100, 100);
-                      PDF_end_page(q);
-                      PDF_close(q);
-                      long size = 0;
-                      const char *buf = PDF_get_buffer(q, &size);
-                      doc.assign(buf, static_cast<size_t>(size));
-                  }
-              }),
+    EXPECT_EQ(run(p,
+                  [&](PDF *q) {
+                      for (std::string &doc : docs) {
+                          PDF_open_file(q, "");
+                          PDF_begin_page(q, 100, 100);
+                          PDF_end_page(q);
+                          PDF_close(q);
+                          long size = 0;
+                          const char *buf = PDF_get_buffer(q, &size);
+                          doc.assign(buf, static_cast<size_t>(size));
+                      }
+                  }),
               0);
     PDF_delete(p);
     for (const std::string &doc : docs) {
@@ -445,7 +503,9 @@ TEST_F(DocTest, TwoDocumentsFromOneContext) {
     EXPECT_NE(id(docs[0]), id(docs[1]));
 }
 
-std::time_t fixed_clock() { return 1269264605; } // 2010-03-22 13:30:05 UTC
+std::time_t fixed_clock() {
+    return 1269264605;
+} // 2010-03-22 13:30:05 UTC
 
 TEST_F(DocTest, ReproducibleRunsWithPtfrun) {
     pdc_set_clock(fixed_clock);
@@ -453,15 +513,16 @@ TEST_F(DocTest, ReproducibleRunsWithPtfrun) {
     for (std::string &bytes : runs) {
         const fs::path file = dir / "ptf.pdf";
         PDF *p = PDF_new();
-        EXPECT_EQ(run(p, [&](PDF *q) {
-                      PDF_set_parameter(q, "ptfrun", "true");
-                      PDF_set_info(q, "Title", "same");
-                      PDF_open_file(q, file.string().c_str());
-                      PDF_begin_page(q, 595, 842);
-                      PDF_rotate(q, 12);
-                      PDF_end_page(q);
-                      PDF_close(q);
-                  }),
+        EXPECT_EQ(run(p,
+                      [&](PDF *q) {
+                          PDF_set_parameter(q, "ptfrun", "true");
+                          PDF_set_info(q, "Title", "same");
+                          PDF_open_file(q, file.string().c_str());
+                          PDF_begin_page(q, 595, 842);
+                          PDF_rotate(q, 12);
+                          PDF_end_page(q);
+                          PDF_close(q);
+                      }),
                   0);
         PDF_delete(p);
         bytes = slurp(file);
@@ -474,16 +535,17 @@ TEST_F(DocTest, ReproducibleRunsWithPtfrun) {
 TEST_F(DocTest, OpenActionOfTheConverter) {
     PDF *p = PDF_new();
     std::string pdf;
-    EXPECT_EQ(run(p, [&](PDF *q) {
-                  PDF_open_file(q, "");
-                  PDF_set_parameter(q, "openaction", "type fitheight");
-                  PDF_begin_page(q, 100, 100);
-                  PDF_end_page(q);
-                  PDF_close(q);
-                  long size = 0;
-                  const char *buf = PDF_get_buffer(q, &size);
-                  pdf.assign(buf, static_cast<size_t>(size));
-              }),
+    EXPECT_EQ(run(p,
+                  [&](PDF *q) {
+                      PDF_open_file(q, "");
+                      PDF_set_parameter(q, "openaction", "type fitheight");
+                      PDF_begin_page(q, 100, 100);
+                      PDF_end_page(q);
+                      PDF_close(q);
+                      long size = 0;
+                      const char *buf = PDF_get_buffer(q, &size);
+                      pdf.assign(buf, static_cast<size_t>(size));
+                  }),
               0);
     PDF_delete(p);
     EXPECT_NE(pdf.find("/OpenAction[ 3 0 R/FitV 0]\n"), std::string::npos);
@@ -497,25 +559,28 @@ TEST_F(DocTest, DestinationTypes) {
         {"destination {fitpage}", "/OpenAction[ 3 0 R/Fit]\n"},
         {"destination {fitbbox}", "/OpenAction[ 3 0 R/FitB]\n"},
         {"destname chapter1", "/OpenAction(chapter1)\n"},
-        {"pagelayout TwoColumnLeft openmode bookmarks", "/PageLayout/TwoColumnLeft\n/PageMode/UseOutlines\n"},
+        {"pagelayout TwoColumnLeft openmode bookmarks",
+         "/PageLayout/TwoColumnLeft\n/PageMode/UseOutlines\n"},
         {"uri {http://x.test/} lang en", "/URI<</Base(http://x.test/)>>\n/Lang(en)\n"},
     };
     for (auto [opts, expected] : cases) {
         PDF *p = PDF_new();
         std::string pdf;
-        EXPECT_EQ(run(p, [&](PDF *q) {
-                      PDF_begin_document(q, "", 0, opts);
-                      PDF_begin_page(q, 100, 100);
-                      PDF_end_page(q);
-                      PDF_close(q);
-                      long size = 0;
-                      const char *buf = PDF_get_buffer(q, &size);
-                      pdf.assign(buf, static_cast<size_t>(size));
-                  }),
+        EXPECT_EQ(run(p,
+                      [&](PDF *q) {
+                          PDF_begin_document(q, "", 0, opts);
+                          PDF_begin_page(q, 100, 100);
+                          PDF_end_page(q);
+                          PDF_close(q);
+                          long size = 0;
+                          const char *buf = PDF_get_buffer(q, &size);
+                          pdf.assign(buf, static_cast<size_t>(size));
+                      }),
                   0)
             << opts << ": " << PDF_get_errmsg(p);
         PDF_delete(p);
-        EXPECT_NE(pdf.find(expected), std::string::npos) << opts << "\n" << pdf.substr(pdf.find("/Type/Catalog"));
+        EXPECT_NE(pdf.find(expected), std::string::npos) << opts << "\n"
+                                                         << pdf.substr(pdf.find("/Type/Catalog"));
     }
 }
 
@@ -523,17 +588,19 @@ TEST_F(DocTest, WriterCallbackReceivesTheDocument) {
     static std::string received;
     received.clear();
     PDF *p = PDF_new();
-    EXPECT_EQ(run(p, [](PDF *q) {
-                  PDF_begin_document_callback(
-                      q, [](PDF *, void *data, size_t n) {
-                          received.append(static_cast<char *>(data), n);
-                          return n;
-                      },
-                      "");
-                  PDF_begin_page(q, 100, 100);
-                  PDF_end_page(q);
-                  PDF_close(q);
-              }),
+    EXPECT_EQ(run(p,
+                  [](PDF *q) {
+                      PDF_begin_document_callback(
+                          q,
+                          [](PDF *, void *data, size_t n) {
+                              received.append(static_cast<char *>(data), n);
+                              return n;
+                          },
+                          "");
+                      PDF_begin_page(q, 100, 100);
+                      PDF_end_page(q);
+                      PDF_close(q);
+                  }),
               0);
     PDF_delete(p);
     const fs::path file = dir / "cb.pdf";
@@ -545,34 +612,36 @@ TEST_F(DocTest, EncryptionKinds) {
     struct kind {
         const char *compat;
         const char *permissions;
-        const char *pdfinfo;    // expected part of pdfinfo's Encrypted line
-        const char *revision;   // of qpdf --show-encryption
-        const char *method;     // or the permission value where qpdf shows no method
+        const char *pdfinfo;  // expected part of pdfinfo's Encrypted line
+        const char *revision; // of qpdf --show-encryption
+        const char *method;   // or the permission value where qpdf shows no method
     };
     const kind kinds[] = {
         {"1.3", "noprint", "(print:no copy:yes change:yes addNotes:yes algorithm:RC4)", "R = 2\n",
          "P = -8\n"},
-        {"1.4", "noprint nocopy noassemble", "(print:no copy:no change:no addNotes:yes algorithm:RC4)",
-         "R = 3\n", "P = -1056\n"},
-        {"1.5", "nomodify plainmetadata", "(print:yes copy:yes change:no addNotes:yes algorithm:RC4)",
-         "R = 4\n", "stream encryption method: RC4"},
+        {"1.4", "noprint nocopy noassemble",
+         "(print:no copy:no change:no addNotes:yes algorithm:RC4)", "R = 3\n", "P = -1056\n"},
+        {"1.5", "nomodify plainmetadata",
+         "(print:yes copy:yes change:no addNotes:yes algorithm:RC4)", "R = 4\n",
+         "stream encryption method: RC4"},
         {"1.6", "", "(print:yes copy:yes change:yes addNotes:yes algorithm:AES)", "R = 4\n",
          "stream encryption method: AESv2"}};
     for (const kind &k : kinds) {
         const fs::path file = dir / (std::string("enc") + k.compat + ".pdf");
         PDF *p = PDF_new();
-        EXPECT_EQ(run(p, [&](PDF *q) {
-                      PDF_set_parameter(q, "compatibility", k.compat);
-                      PDF_set_parameter(q, "userpassword", "user");
-                      PDF_set_parameter(q, "masterpassword", "owner");
-                      PDF_set_parameter(q, "permissions", k.permissions);
-                      PDF_open_file(q, file.string().c_str());
-                      PDF_set_info(q, "Title", "Geheim \xC3\xA4");
-                      PDF_begin_page(q, 300, 400);
-                      PDF_translate(q, 1, 2);
-                      PDF_end_page(q);
-                      PDF_close(q);
-                  }),
+        EXPECT_EQ(run(p,
+                      [&](PDF *q) {
+                          PDF_set_parameter(q, "compatibility", k.compat);
+                          PDF_set_parameter(q, "userpassword", "user");
+                          PDF_set_parameter(q, "masterpassword", "owner");
+                          PDF_set_parameter(q, "permissions", k.permissions);
+                          PDF_open_file(q, file.string().c_str());
+                          PDF_set_info(q, "Title", "Geheim \xC3\xA4");
+                          PDF_begin_page(q, 300, 400);
+                          PDF_translate(q, 1, 2);
+                          PDF_end_page(q);
+                          PDF_close(q);
+                      }),
                   0)
             << k.compat << ": " << PDF_get_errmsg(p);
         PDF_delete(p);

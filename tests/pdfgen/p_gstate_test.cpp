@@ -27,7 +27,9 @@ std::string page_content(const std::function<void(PDF *)> &fn, int *err = nullpt
         const char *buf = PDF_get_buffer(p, &size);
         pdf.assign(buf, static_cast<size_t>(size));
     }
-    PDF_CATCH(p) { e = PDF_get_errnum(p); }
+    PDF_CATCH(p) {
+        e = PDF_get_errnum(p);
+    }
     PDF_delete(p);
     if (err)
         *err = e;
@@ -46,58 +48,76 @@ struct gcase {
 
 TEST(Gstate, OperatorsWriteOnlyWhatChangesTheState) {
     const gcase cases[] = {
-        {"no-op transforms", [](PDF *p) {
+        {"no-op transforms",
+         [](PDF *p) {
              PDF_translate(p, 0, 0);
              PDF_scale(p, 1, 1);
              PDF_rotate(p, 0);
              PDF_skew(p, 0, 0);
              PDF_concat(p, 1, 0, 0, 1, 0, 0);
-         }, "\n"},
-        {"translate and scale", [](PDF *p) {
+         },
+         "\n"},
+        {"translate and scale",
+         [](PDF *p) {
              PDF_translate(p, 10, 20.5);
              PDF_scale(p, 2, 0.5);
-         }, "1 0 0 1 10 20.5 cm\n2 0 0 0.5 0 0 cm\n\n"},
+         },
+         "1 0 0 1 10 20.5 cm\n2 0 0 0.5 0 0 cm\n\n"},
         {"rotate", [](PDF *p) { PDF_rotate(p, 90); }, "0 1 -1 0 0 0 cm\n\n"},
         {"skew just below 90", [](PDF *p) { PDF_skew(p, 45, 0); }, "1 1 0 1 0 0 cm\n\n"},
-        {"setmatrix is relative", [](PDF *p) {
+        {"setmatrix is relative",
+         [](PDF *p) {
              PDF_scale(p, 2, 2);
              PDF_setmatrix(p, 1, 0, 0, 1, 100, 100);
-         }, "2 0 0 2 0 0 cm\n0.5 0 0 0.5 50 50 cm\n\n"},
-        {"line width once", [](PDF *p) {
+         },
+         "2 0 0 2 0 0 cm\n0.5 0 0 0.5 50 50 cm\n\n"},
+        {"line width once",
+         [](PDF *p) {
              PDF_setlinewidth(p, 2);
              PDF_setlinewidth(p, 2);
-         }, "2 w\n\n"},
-        {"line style", [](PDF *p) {
+         },
+         "2 w\n\n"},
+        {"line style",
+         [](PDF *p) {
              PDF_setlinecap(p, 1);
              PDF_setlinejoin(p, 2);
              PDF_setmiterlimit(p, 4);
              PDF_setflat(p, 50);
              PDF_setlinecap(p, 1);
-         }, "1 J\n2 j\n4 M\n50 i\n\n"},
+         },
+         "1 J\n2 j\n4 M\n50 i\n\n"},
         {"solid dash on a solid stream", [](PDF *p) { PDF_setdash(p, 0, 0); }, "\n"},
-        {"dash then solid", [](PDF *p) {
+        {"dash then solid",
+         [](PDF *p) {
              PDF_setdash(p, 3, 2);
              PDF_setdash(p, 0, 0);
-         }, "[3 2 ]0 d\n[] 0 d\n\n"},
+         },
+         "[3 2 ]0 d\n[] 0 d\n\n"},
         {"dash pattern", [](PDF *p) { PDF_setdashpattern(p, "dasharray {1 2 3} dashphase 4"); },
          "[1 2 3 ]4 d\n\n"},
-        {"poly dash", [](PDF *p) {
+        {"poly dash",
+         [](PDF *p) {
              float values[] = {5, 1.5};
              PDF_setpolydash(p, values, 2);
-         }, "[5 1.5 ]0 d\n\n"},
-        {"save and restore", [](PDF *p) {
+         },
+         "[5 1.5 ]0 d\n\n"},
+        {"save and restore",
+         [](PDF *p) {
              PDF_save(p);
              PDF_setlinewidth(p, 3);
              PDF_restore(p);
              PDF_setlinewidth(p, 3); // the restored frame has width 1 again
-         }, "q\n3 w\nQ\n3 w\n\n"},
-        {"initgraphics returns to the default", [](PDF *p) {
+         },
+         "q\n3 w\nQ\n3 w\n\n"},
+        {"initgraphics returns to the default",
+         [](PDF *p) {
              PDF_translate(p, 5, 5);
              PDF_setlinewidth(p, 4);
              PDF_setflat(p, 3);
              PDF_initgraphics(p);
              PDF_translate(p, 5, 5); // the CTM is the identity again
-         }, "1 0 0 1 5 5 cm\n4 w\n3 i\n1 w\n1 i\n1 0 0 1 -5 -5 cm\n1 0 0 1 5 5 cm\n\n"},
+         },
+         "1 0 0 1 5 5 cm\n4 w\n3 i\n1 w\n1 i\n1 0 0 1 -5 -5 cm\n1 0 0 1 5 5 cm\n\n"},
     };
     for (const gcase &c : cases) {
         int err = 0;
@@ -179,7 +199,9 @@ TEST(Gstate, BadArgumentsAndStates) {
             c.fn(p);
             PDF_end_page(p);
         }
-        PDF_CATCH(p) { err = PDF_get_errnum(p); }
+        PDF_CATCH(p) {
+            err = PDF_get_errnum(p);
+        }
         EXPECT_EQ(err, c.errnum) << c.what << ": " << PDF_get_errmsg(p);
         if (c.msg) {
             EXPECT_STREQ(PDF_get_errmsg(p), c.msg) << c.what;
@@ -191,8 +213,12 @@ TEST(Gstate, BadArgumentsAndStates) {
 TEST(Gstate, OutsideContentScopesRaise2100) {
     PDF *p = PDF_new();
     int err = 0;
-    PDF_TRY(p) { PDF_save(p); }
-    PDF_CATCH(p) { err = PDF_get_errnum(p); }
+    PDF_TRY(p) {
+        PDF_save(p);
+    }
+    PDF_CATCH(p) {
+        err = PDF_get_errnum(p);
+    }
     EXPECT_EQ(err, 2100);
     EXPECT_STREQ(PDF_get_errmsg(p), "Function must not be called in 'object' scope");
     EXPECT_STREQ(PDF_get_apiname(p), "PDF_save");
@@ -204,7 +230,9 @@ TEST(Gstate, OutsideContentScopesRaise2100) {
         PDF_open_file(p, "");
         PDF_translate(p, 1, 1);
     }
-    PDF_CATCH(p) { err = PDF_get_errnum(p); }
+    PDF_CATCH(p) {
+        err = PDF_get_errnum(p);
+    }
     EXPECT_EQ(err, 2100);
     EXPECT_STREQ(PDF_get_errmsg(p), "Function must not be called in 'document' scope");
     PDF_delete(p);
@@ -233,7 +261,8 @@ TEST(Gstate, RectangleClipAndStrokeInTopDownMode) {
         },
         &err, "topdown");
     EXPECT_EQ(err, 0);
-    EXPECT_EQ(content, "1 0 0 -1 0 842 cm\n10 20 30 -10 re\nW n\n0 0 5 -5 re\nW* n\n1 2 3 -4 re\nS\n\n");
+    EXPECT_EQ(content,
+              "1 0 0 -1 0 842 cm\n10 20 30 -10 re\nW n\n0 0 5 -5 re\nW* n\n1 2 3 -4 re\nS\n\n");
 }
 
 } // namespace

@@ -42,9 +42,15 @@ TEST_F(IccCheckTest, AcceptedSpacesGiveComponentsAndRanges) {
         {"sRGB", icc_srgb(2.1), icc_sig("mntr"), 3, {0, 1, 0, 1, 0, 1}},
         {"gray", icc_gray(2.1), icc_sig("mntr"), 1, {0, 1}},
         {"CMYK printer", icc_cmyk_output(2.1), icc_sig("prtr"), 4, {0, 1, 0, 1, 0, 1, 0, 1}},
-        {"Lab", icc_lab(2.1), icc_sig("spac"), 3,
+        {"Lab",
+         icc_lab(2.1),
+         icc_sig("spac"),
+         3,
          {0, 100.390625, -128, 127.99609375, -128, 127.99609375}},
-        {"input class", icc_patch32(icc_srgb(2.1), 12, icc_sig("scnr")), icc_sig("scnr"), 3,
+        {"input class",
+         icc_patch32(icc_srgb(2.1), 12, icc_sig("scnr")),
+         icc_sig("scnr"),
+         3,
          {0, 1, 0, 1, 0, 1}},
     };
     for (const auto &c : cases) {
@@ -203,10 +209,15 @@ TEST(IccCheckMemory, FailedReaderAllocationsAreRaisedWithoutLeaks) {
         fa.ta.fail_at = round == 0 ? fa.ta.calls + 1 : 0;
         fa.fail_size = round == 1 ? p.size() : 0;
         int raised = 0;
-        PDC_TRY(pdc) { pdf_check_iccprofile(pdc, p.data(), p.size(), "a.jpg", 15, &facts); }
-        PDC_CATCH(pdc) { raised = pdc_last_errnum(pdc); }
+        PDC_TRY(pdc) {
+            pdf_check_iccprofile(pdc, p.data(), p.size(), "a.jpg", 15, &facts);
+        }
+        PDC_CATCH(pdc) {
+            raised = pdc_last_errnum(pdc);
+        }
         EXPECT_EQ(raised, 1000) << round;
-        EXPECT_EQ(std::string(pdc_last_errmsg(pdc)), "Out of memory in function pdf_new_icmFileMem");
+        EXPECT_EQ(std::string(pdc_last_errmsg(pdc)),
+                  "Out of memory in function pdf_new_icmFileMem");
         EXPECT_EQ(fa.ta.live, baseline) << round;
     }
     fa.ta.fail_at = 0;
@@ -281,8 +292,12 @@ TEST_F(IccCheckTest, MutatedProfilesGiveAcceptanceOrTheirMessages) {
         for (int e = 0; e < edits; ++e) {
             const size_t at = rng() % p.size();
             switch (rng() % 3) {
-            case 0: p[at] = static_cast<unsigned char>(rng()); break;
-            case 1: p[at] ^= static_cast<unsigned char>(1u << (rng() % 8)); break;
+            case 0:
+                p[at] = static_cast<unsigned char>(rng());
+                break;
+            case 1:
+                p[at] ^= static_cast<unsigned char>(1u << (rng() % 8));
+                break;
             default:
                 if (rng() % 8 == 0)
                     p.resize(at + 1);

@@ -2,10 +2,10 @@
 // judged by their bytes and by qpdf.
 #include "icc_fixtures.h"
 #include "p_iccprofile.h"
-#include "test_temp.h"
-#include "veldan.h"
 #include "test_os.h"
 #include "test_process.h"
+#include "test_temp.h"
+#include "veldan.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -114,7 +114,9 @@ std::string raw_stream(const std::string &pdf, int num) {
     return pdf.substr(from, to - from);
 }
 
-std::string as_string(const icc_bytes &b) { return std::string(b.begin(), b.end()); }
+std::string as_string(const icc_bytes &b) {
+    return std::string(b.begin(), b.end());
+}
 
 TEST(IccProfileStream, WrittenOnThePageBetweenContentSections) {
     const icc_bytes srgb = icc_srgb(2.1);
@@ -161,8 +163,8 @@ TEST(IccProfileStream, EncryptedDocumentDecryptsToTheProfile) {
     int obj = 0;
     const doc_result r = document(
         [&](PDF *p) {
-            const int i = pdf_load_embedded_iccprofile(p, srgb.data(),
-                                                       static_cast<int>(srgb.size()), "e.jpg", false);
+            const int i = pdf_load_embedded_iccprofile(
+                p, srgb.data(), static_cast<int>(srgb.size()), "e.jpg", false);
             obj = pdf_get_iccprofile(p, i)->obj_id;
         },
         [](PDF *p) {
@@ -176,10 +178,11 @@ TEST(IccProfileStream, EncryptedDocumentDecryptsToTheProfile) {
 }
 
 TEST(IccProfileTable, GrowsAndKeepsEveryProfile) {
-    const icc_bytes profiles[] = {icc_srgb(2.1), icc_gray(4.0), icc_lab(2.1), icc_cmyk_output(2.1),
-                                  icc_srgb(2.1), icc_srgb(2.1)};
-    const char *ranges[] = {"[0 1 0 1 0 1 ]", "[0 1 ]", "[0 100.3906 -128 127.9961 -128 127.9961 ]",
-                            "[0 1 0 1 0 1 0 1 ]", "[0 1 0 1 0 1 ]", "[0 1 0 1 0 1 ]"};
+    const icc_bytes profiles[] = {icc_srgb(2.1),        icc_gray(4.0), icc_lab(2.1),
+                                  icc_cmyk_output(2.1), icc_srgb(2.1), icc_srgb(2.1)};
+    const char *ranges[] = {
+        "[0 1 0 1 0 1 ]",     "[0 1 ]",         "[0 100.3906 -128 127.9961 -128 127.9961 ]",
+        "[0 1 0 1 0 1 0 1 ]", "[0 1 0 1 0 1 ]", "[0 1 0 1 0 1 ]"};
     int objs[6] = {};
     const doc_result r = document([&](PDF *p) {
         for (int i = 0; i < 6; ++i) {
@@ -246,8 +249,8 @@ TEST(IccProfileStream, DocumentScopeLeavesPagesAlone) {
     PDF_TRY(p) {
         PDF_set_parameter(p, "compatibility", "1.3");
         PDF_begin_document(p, "", 0, "");
-        const int i =
-            pdf_load_embedded_iccprofile(p, lab.data(), static_cast<int>(lab.size()), "l.jpg", true);
+        const int i = pdf_load_embedded_iccprofile(p, lab.data(), static_cast<int>(lab.size()),
+                                                   "l.jpg", true);
         obj = pdf_get_iccprofile(p, i)->obj_id;
         PDF_begin_page_ext(p, 100, 100, "");
         PDF_end_page_ext(p, "");
@@ -256,7 +259,9 @@ TEST(IccProfileStream, DocumentScopeLeavesPagesAlone) {
         const char *buf = PDF_get_buffer(p, &size);
         pdf.assign(buf, static_cast<size_t>(size));
     }
-    PDF_CATCH(p) { errnum = PDF_get_errnum(p); }
+    PDF_CATCH(p) {
+        errnum = PDF_get_errnum(p);
+    }
     PDF_delete(p);
     ASSERT_EQ(errnum, 0);
     EXPECT_NE(object_dict(pdf, obj).find("/N 3\n/Range[0 100.3906 -128 127.9961 -128 127.9961 ]\n"),
@@ -264,7 +269,8 @@ TEST(IccProfileStream, DocumentScopeLeavesPagesAlone) {
     EXPECT_EQ(qpdf_stream(pdf, obj), as_string(lab));
     EXPECT_TRUE(qpdf_clean(pdf));
     size_t streams = 0;
-    for (size_t at = pdf.find("endstream"); at != std::string::npos; at = pdf.find("endstream", at + 1))
+    for (size_t at = pdf.find("endstream"); at != std::string::npos;
+         at = pdf.find("endstream", at + 1))
         ++streams;
     EXPECT_EQ(streams, 2u); // the profile and the page's one content section
 }

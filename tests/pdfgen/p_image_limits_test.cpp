@@ -4,10 +4,10 @@
 #include "jpeg_fixtures.h"
 #include "jpx_fixtures.h"
 #include "p_image.h"
-#include "test_temp.h"
-#include "veldan.h"
 #include "test_os.h"
 #include "test_process.h"
+#include "test_temp.h"
+#include "veldan.h"
 
 #include <gtest/gtest.h>
 
@@ -140,7 +140,8 @@ TEST_F(ImageLimits, ImpossibleImagesAreSkippedAndTheDocumentKeepsTheOthers) {
     // the image header's height and width
     jpx_bytes huge = jp2;
     size_t ihdr = 0;
-    while (ihdr + 4 < huge.size() && std::string(huge.begin() + ihdr, huge.begin() + ihdr + 4) != "ihdr")
+    while (ihdr + 4 < huge.size() &&
+           std::string(huge.begin() + ihdr, huge.begin() + ihdr + 4) != "ihdr")
         ++ihdr;
     ASSERT_LT(ihdr + 12, huge.size());
     for (size_t i = ihdr + 4; i < ihdr + 12; ++i)
@@ -148,9 +149,9 @@ TEST_F(ImageLimits, ImpossibleImagesAreSkippedAndTheDocumentKeepsTheOthers) {
     ASSERT_EQ(be32_at(huge, ihdr + 4), 0xFFFFFFFFu);
     const jpx_bytes tiny_res =
         jpx_insert_in_jp2h(jp2, jpx_box("res ", jpx_resbox("resc", 1, 1, 1, 1, -128, -128)));
-    const jpx_bytes no_codestream = jpx_cat({jpx_signature(), jpx_ftyp("jp2 "),
-                                             jpx_box("jp2h", jpx_cat({jpx_ihdr(16, 16),
-                                                                      jpx_colr_enum(17)}))});
+    const jpx_bytes no_codestream =
+        jpx_cat({jpx_signature(), jpx_ftyp("jp2 "),
+                 jpx_box("jp2h", jpx_cat({jpx_ihdr(16, 16), jpx_colr_enum(17)}))});
     jpeg_spec tall;
     tall.components = 1;
     tall.width = 8;

@@ -4,10 +4,10 @@
 #include "jpeg_fixtures.h"
 #include "jpx_fixtures.h"
 #include "p_image.h"
-#include "test_temp.h"
-#include "veldan.h"
 #include "test_os.h"
 #include "test_process.h"
+#include "test_temp.h"
+#include "veldan.h"
 
 #include <gtest/gtest.h>
 

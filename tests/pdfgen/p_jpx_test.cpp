@@ -70,8 +70,8 @@ TEST_F(JpxWalkTest, FlavoursAndStructure) {
         {"code stream of length 0, junk after",
          jpx_cat({sig, ftyp, header, jpx_be32(0), {'j', 'p', '2', 'c', 0xFF, 0x4F}, garbage}), 0},
         {"code stream box of length 0 before jpm brand",
-         jpx_cat({sig, ftyp, header, jpx_be32(0), {'j', 'p', '2', 'c', 0xFF, 0x4F},
-                  jpx_ftyp("jpm ")}),
+         jpx_cat(
+             {sig, ftyp, header, jpx_be32(0), {'j', 'p', '2', 'c', 0xFF, 0x4F}, jpx_ftyp("jpm ")}),
          0},
         {"no code stream box", jpx_cat({sig, ftyp, header}), 2400},
         {"code stream box without its start marker",
@@ -88,21 +88,21 @@ TEST_F(JpxWalkTest, FlavoursAndStructure) {
         {"extended length", jpx_cat({sig, ftyp, header, jpx_xlbox("jp2c", {0xFF, 0x4F})}), 0},
         {"extended length above 4 GB",
          jpx_cat({sig, ftyp, header, jpx_xlbox("jp2c", {0xFF, 0x4F}, 1)}), 2494},
-        {"extended length cut short", jpx_cat({sig, ftyp, header, jpx_be32(1), {'j', 'p', '2', 'c', 0, 0}}),
-         2400},
+        {"extended length cut short",
+         jpx_cat({sig, ftyp, header, jpx_be32(1), {'j', 'p', '2', 'c', 0, 0}}), 2400},
         {"extended length below its header",
          jpx_cat({sig, ftyp, header, jpx_be32(1), {'j', 'p', '2', 'c'}, jpx_be32(0), jpx_be32(8)}),
          2400},
         {"box length past the end of the file",
          jpx_cat({sig, ftyp, header, jpx_be32(1000), {'j', 'p', '2', 'c', 0xFF, 0x4F}}), 2400},
-        {"box length below its header", jpx_cat({sig, ftyp, header, jpx_be32(4), {'x', 'x', 'x', 'x'}}),
-         2400},
+        {"box length below its header",
+         jpx_cat({sig, ftyp, header, jpx_be32(4), {'x', 'x', 'x', 'x'}}), 2400},
         {"file type box too short for its brand",
          jpx_cat({sig, jpx_be32(8), {'f', 't', 'y', 'p'}, header}), 2400},
-        {"image header cut short", jpx_cat({sig, ftyp, jpx_be32(22), {'i', 'h', 'd', 'r', 0, 0, 0, 20}}),
-         2400},
-        {"colour box cut short", jpx_cat({sig, ftyp, ihdr, jpx_be32(15), {'c', 'o', 'l', 'r', 1, 0, 0, 0}}),
-         2400},
+        {"image header cut short",
+         jpx_cat({sig, ftyp, jpx_be32(22), {'i', 'h', 'd', 'r', 0, 0, 0, 20}}), 2400},
+        {"colour box cut short",
+         jpx_cat({sig, ftyp, ihdr, jpx_be32(15), {'c', 'o', 'l', 'r', 1, 0, 0, 0}}), 2400},
         {"signature only", sig, 2400},
         {"no image header", jpx_cat({sig, ftyp, jpx_box("jp2h", colr), codestream}), 2400},
         {"zero width", with_jp2h({jpx_ihdr(20, 0), colr}), 2400},
@@ -139,7 +139,8 @@ TEST_F(JpxWalkTest, MessagesNameTheFileAndFormat) {
     } const cases[] = {
         {jpx_minimal("jpm "), "a.jpf", "Compound JPEG2000 (JPM) image file 'a.jpf' not supported"},
         {jpx_minimal("jpx ", 13), "a.jpf", "JPEG2000 flavor in image file 'a.jpf' not supported"},
-        {{0xFF, 0x4F, 0xFF, 0x51}, "a.j2k",
+        {{0xFF, 0x4F, 0xFF, 0x51},
+         "a.j2k",
          "Raw JPEG2000 code stream in image file 'a.j2k' not supported"},
         {sig, "a.jp2", "Corrupt JPEG2000 image file 'a.jp2'"},
         {{'G', 'I', 'F', '8'}, "a.gif", "'a.gif' does not appear to be a JPEG2000 file"},
@@ -163,23 +164,31 @@ TEST_F(JpxWalkTest, Resolutions) {
         double dpi_x, dpi_y;
     } const cases[] = {
         {"capture 2835/1", {jpx_resbox("resc", 2835, 1, 2835, 1, 0, 0)}, dpi72, dpi72},
-        {"quotient not truncated", {jpx_resbox("resc", 28346, 10, 28346, 10, 0, 0)},
-         2834.6 * 0.0254, 2834.6 * 0.0254},
-        {"negative exponent", {jpx_resbox("resc", 2835, 1, 2835, 1, -1, -1)}, dpi72 / 10,
+        {"quotient not truncated",
+         {jpx_resbox("resc", 28346, 10, 28346, 10, 0, 0)},
+         2834.6 * 0.0254,
+         2834.6 * 0.0254},
+        {"negative exponent",
+         {jpx_resbox("resc", 2835, 1, 2835, 1, -1, -1)},
+         dpi72 / 10,
          dpi72 / 10},
-        {"positive exponent", {jpx_resbox("resc", 3, 1, 6, 1, 3, 2)}, 600 * 0.0254,
-         3000 * 0.0254},
-        {"display alone", {jpx_resbox("resd", 100, 1, 200, 1, 2, 2)}, 20000 * 0.0254,
+        {"positive exponent", {jpx_resbox("resc", 3, 1, 6, 1, 3, 2)}, 600 * 0.0254, 3000 * 0.0254},
+        {"display alone",
+         {jpx_resbox("resd", 100, 1, 200, 1, 2, 2)},
+         20000 * 0.0254,
          10000 * 0.0254},
         {"capture replaces display",
          {jpx_resbox("resd", 100, 1, 100, 1, 2, 2), jpx_resbox("resc", 2835, 1, 2835, 1, 0, 0)},
-         dpi72, dpi72},
+         dpi72,
+         dpi72},
         {"display after capture ignored",
          {jpx_resbox("resc", 2835, 1, 2835, 1, 0, 0), jpx_resbox("resd", 100, 1, 100, 1, 2, 2)},
-         dpi72, dpi72},
+         dpi72,
+         dpi72},
         {"later capture replaces",
          {jpx_resbox("resc", 100, 1, 100, 1, 2, 2), jpx_resbox("resc", 2835, 1, 2835, 1, 0, 0)},
-         dpi72, dpi72},
+         dpi72,
+         dpi72},
         {"zero denominator carries none", {jpx_resbox("resc", 2835, 0, 2835, 1, 0, 0)}, 0, 0},
     };
     for (const auto &c : cases) {
@@ -273,10 +282,17 @@ TEST_F(JpxOpjTest, MutatedFilesGiveAcceptanceOrTheirMessages) {
         for (int e = 0; e < edits && !f.empty(); ++e) {
             const size_t at = rng() % f.size();
             switch (rng() % 4) {
-            case 0: f[at] = static_cast<unsigned char>(rng()); break;
-            case 1: f[at] ^= static_cast<unsigned char>(1u << (rng() % 8)); break;
-            case 2: f.resize(at); break;
-            default: f.insert(f.begin() + static_cast<long>(at), static_cast<unsigned char>(rng()));
+            case 0:
+                f[at] = static_cast<unsigned char>(rng());
+                break;
+            case 1:
+                f[at] ^= static_cast<unsigned char>(1u << (rng() % 8));
+                break;
+            case 2:
+                f.resize(at);
+                break;
+            default:
+                f.insert(f.begin() + static_cast<long>(at), static_cast<unsigned char>(rng()));
             }
         }
         const int rc = walk(f);
@@ -328,12 +344,11 @@ struct JpxTraceTest : JpxWalkTest {
 TEST_F(JpxTraceTest, VerboseTraceNamesEveryBox) {
     ASSERT_TRUE(pdc_set_logg_options(
         pdc, ("filename=" + (dir / "t.log").string() + " classes {image=5}").c_str()));
-    const jpx_bytes file =
-        jpx_cat({sig, ftyp,
-                 jpx_box("jp2h", jpx_cat({ihdr, colr,
-                                          jpx_box("res ", jpx_resbox("resc", 2835, 1, 28346, 10,
-                                                                     0, -1))})),
-                 jpx_xlbox("jp2c", {0xFF, 0x4F})});
+    const jpx_bytes file = jpx_cat(
+        {sig, ftyp,
+         jpx_box("jp2h", jpx_cat({ihdr, colr,
+                                  jpx_box("res ", jpx_resbox("resc", 2835, 1, 28346, 10, 0, -1))})),
+         jpx_xlbox("jp2c", {0xFF, 0x4F})});
     ASSERT_EQ(walk_file(file), 0);
     EXPECT_EQ(info.width, 30);
     EXPECT_DOUBLE_EQ(info.dpi_x, 283.46 * 0.0254);

@@ -26,7 +26,9 @@ std::string document(const std::function<void(PDF *)> &fn, int *err, const char 
         const char *buf = PDF_get_buffer(p, &size);
         pdf.assign(buf, static_cast<size_t>(size));
     }
-    PDF_CATCH(p) { *err = PDF_get_errnum(p); }
+    PDF_CATCH(p) {
+        *err = PDF_get_errnum(p);
+    }
     PDF_delete(p);
     return pdf;
 }
@@ -52,38 +54,58 @@ struct page_case {
 TEST(Pages, Errors) {
     const page_case cases[] = {
         {"rotate 45", [](PDF *p) { PDF_begin_page_ext(p, 100, 100, "rotate 45"); }, 2154, ""},
-        {"rotate above 270", [](PDF *p) { PDF_begin_page_ext(p, 100, 100, "rotate 360"); }, 1418, ""},
-        {"zero size at end", [](PDF *p) { PDF_begin_page(p, 0, 100); PDF_end_page(p); }, 2170, ""},
+        {"rotate above 270", [](PDF *p) { PDF_begin_page_ext(p, 100, 100, "rotate 360"); }, 1418,
+         ""},
+        {"zero size at end",
+         [](PDF *p) {
+             PDF_begin_page(p, 0, 100);
+             PDF_end_page(p);
+         },
+         2170, ""},
         {"negative width", [](PDF *p) { PDF_begin_page(p, -1, 100); }, 1107, ""},
-        {"box with urx <= llx", [](PDF *p) {
+        {"box with urx <= llx",
+         [](PDF *p) {
              PDF_begin_page_ext(p, 100, 100, "cropbox {50 0 50 100}");
              PDF_end_page(p);
-         }, 2112, ""},
-        {"top-down without size", [](PDF *p) { PDF_begin_page_ext(p, 0, 100, "topdown"); }, 2168, ""},
-        {"top-down size change", [](PDF *p) {
+         },
+         2112, ""},
+        {"top-down without size", [](PDF *p) { PDF_begin_page_ext(p, 0, 100, "topdown"); }, 2168,
+         ""},
+        {"top-down size change",
+         [](PDF *p) {
              PDF_begin_page_ext(p, 100, 100, "topdown");
              PDF_end_page_ext(p, "width 200");
-         }, 2114, ""},
-        {"transition fly below 1.5", [](PDF *p) { PDF_begin_page_ext(p, 100, 100, "transition fly"); }, 2152,
+         },
+         2114, ""},
+        {"transition fly below 1.5",
+         [](PDF *p) { PDF_begin_page_ext(p, 100, 100, "transition fly"); }, 2152,
          "compatibility 1.4"},
         {"end page in document scope", [](PDF *p) { PDF_end_page(p); }, 2100, ""},
         {"resume without suspend", [](PDF *p) { PDF_resume_page(p, ""); }, 2126, ""},
-        {"resume a page that was not suspended", [](PDF *p) {
+        {"resume a page that was not suspended",
+         [](PDF *p) {
              PDF_begin_page(p, 100, 100);
              PDF_end_page(p);
              PDF_resume_page(p, "pagenumber 1");
-         }, 2126, ""},
-        {"close with a suspended page", [](PDF *p) {
+         },
+         2126, ""},
+        {"close with a suspended page",
+         [](PDF *p) {
              PDF_begin_page(p, 100, 100);
              PDF_suspend_page(p, "");
-         }, 2174, ""},
-        {"begin_page with groups", [](PDF *p) { PDF_begin_page(p, 100, 100); }, 2138, "groups {a b}"},
-        {"no group named", [](PDF *p) { PDF_begin_page_ext(p, 100, 100, ""); }, 2136, "groups {a b}"},
-        {"unknown group", [](PDF *p) { PDF_begin_page_ext(p, 100, 100, "group c"); }, 2140, "groups {a b}"},
-        {"page beyond the group", [](PDF *p) {
-             PDF_begin_page_ext(p, 100, 100, "group a pagenumber 2");
-         }, 2134, "groups {a b}"},
-        {"page beyond the document", [](PDF *p) { PDF_begin_page_ext(p, 100, 100, "pagenumber 2"); }, 2132, ""},
+         },
+         2174, ""},
+        {"begin_page with groups", [](PDF *p) { PDF_begin_page(p, 100, 100); }, 2138,
+         "groups {a b}"},
+        {"no group named", [](PDF *p) { PDF_begin_page_ext(p, 100, 100, ""); }, 2136,
+         "groups {a b}"},
+        {"unknown group", [](PDF *p) { PDF_begin_page_ext(p, 100, 100, "group c"); }, 2140,
+         "groups {a b}"},
+        {"page beyond the group",
+         [](PDF *p) { PDF_begin_page_ext(p, 100, 100, "group a pagenumber 2"); }, 2134,
+         "groups {a b}"},
+        {"page beyond the document",
+         [](PDF *p) { PDF_begin_page_ext(p, 100, 100, "pagenumber 2"); }, 2132, ""},
     };
     for (const page_case &c : cases) {
         int err = 0;
@@ -119,8 +141,10 @@ TEST(Pages, CompressionChangeSplitsTheContent) {
         },
         &err);
     ASSERT_EQ(err, 0);
-    EXPECT_NE(pdf.find("4 0 obj\n<</Length 5 0 R\n/Filter/FlateDecode\n>>\nstream\n"), std::string::npos);
-    EXPECT_NE(pdf.find("6 0 obj\n<</Length 7 0 R\n>>\nstream\n1 0 0 1 2 2 cm\n"), std::string::npos);
+    EXPECT_NE(pdf.find("4 0 obj\n<</Length 5 0 R\n/Filter/FlateDecode\n>>\nstream\n"),
+              std::string::npos);
+    EXPECT_NE(pdf.find("6 0 obj\n<</Length 7 0 R\n>>\nstream\n1 0 0 1 2 2 cm\n"),
+              std::string::npos);
     EXPECT_NE(pdf.find("8 0 obj\n[ 4 0 R 6 0 R]\nendobj\n"), std::string::npos);
     EXPECT_NE(pdf.find("/Contents 8 0 R\n"), std::string::npos);
     EXPECT_TRUE(qpdf_clean(pdf));
@@ -147,10 +171,10 @@ TEST(Pages, SuspendResumeAndInsertion) {
     int err = 0;
     const std::string pdf = document(
         [](PDF *p) {
-            PDF_begin_page(p, 100, 100);       // page 1, object 3
+            PDF_begin_page(p, 100, 100); // page 1, object 3
             PDF_translate(p, 1, 1);
             PDF_suspend_page(p, "");
-            PDF_begin_page(p, 200, 200);       // page 2, object 6
+            PDF_begin_page(p, 200, 200); // page 2, object 6
             PDF_end_page(p);
             PDF_begin_page_ext(p, 300, 300, "pagenumber 1"); // inserted in front
             PDF_end_page(p);
@@ -166,7 +190,8 @@ TEST(Pages, SuspendResumeAndInsertion) {
     // order of pages: inserted (300), suspended one (100), the second (200)
     const size_t kids = pdf.find("/Kids[", root);
     const std::string list = pdf.substr(kids, pdf.find(']', kids) - kids);
-    const size_t first = pdf.find("/MediaBox[0 0 300 300]"), second = pdf.find("/MediaBox[0 0 100 100]"),
+    const size_t first = pdf.find("/MediaBox[0 0 300 300]"),
+                 second = pdf.find("/MediaBox[0 0 100 100]"),
                  third = pdf.find("/MediaBox[0 0 200 200]");
     EXPECT_LT(first, second);
     EXPECT_LT(second, third);
@@ -190,7 +215,8 @@ TEST(Pages, GroupsAndLabels) {
     // group a comes first in the document
     EXPECT_LT(pdf.find("/MediaBox[0 0 200 200]"), pdf.find("/MediaBox[0 0 300 300]"));
     EXPECT_LT(pdf.find("/MediaBox[0 0 300 300]"), pdf.find("/MediaBox[0 0 100 100]"));
-    EXPECT_NE(pdf.find("<</Nums[0<</S/D>>\n1<</S/D/St 5>>\n2<</S/r/P(B-)>>\n]>>\n"), std::string::npos);
+    EXPECT_NE(pdf.find("<</Nums[0<</S/D>>\n1<</S/D/St 5>>\n2<</S/r/P(B-)>>\n]>>\n"),
+              std::string::npos);
     EXPECT_NE(pdf.find("/PageLabels "), std::string::npos);
 }
 

@@ -21,7 +21,9 @@ TEST(VeldanShared, ErrorRaisedInsideReachesTheClientsCatch) {
         PDF_set_parameter(c.p, "no-such-parameter", "1");
         after_raise = true;
     }
-    PDF_CATCH(c.p) { caught = true; }
+    PDF_CATCH(c.p) {
+        caught = true;
+    }
     EXPECT_FALSE(after_raise);
     EXPECT_TRUE(caught);
     EXPECT_GT(PDF_get_errnum(c.p), 0);
@@ -33,11 +35,16 @@ TEST(VeldanShared, ErrorRaisedInsideReachesTheClientsCatch) {
 TEST(VeldanShared, ThrowHelperRaisesTheWrapperError) {
     context c;
     bool caught = false;
-    PDF_TRY(c.p) { pdf_throw(c.p, "C++", "PDF_example", "bad argument"); }
-    PDF_CATCH(c.p) { caught = true; }
+    PDF_TRY(c.p) {
+        pdf_throw(c.p, "C++", "PDF_example", "bad argument");
+    }
+    PDF_CATCH(c.p) {
+        caught = true;
+    }
     EXPECT_TRUE(caught);
     EXPECT_EQ(PDF_get_errnum(c.p), 2914);
-    EXPECT_STREQ(PDF_get_errmsg(c.p), "Error in VELDAN C++ wrapper function PDF_example (bad argument)");
+    EXPECT_STREQ(PDF_get_errmsg(c.p),
+                 "Error in VELDAN C++ wrapper function PDF_example (bad argument)");
 }
 
 TEST(VeldanShared, DocumentInMemoryIsComplete) {
@@ -53,7 +60,9 @@ TEST(VeldanShared, DocumentInMemoryIsComplete) {
         const char *data = PDF_get_buffer(c.p, &size);
         pdf.assign(data, static_cast<size_t>(size));
     }
-    PDF_CATCH(c.p) { caught = true; }
+    PDF_CATCH(c.p) {
+        caught = true;
+    }
     ASSERT_FALSE(caught) << PDF_get_errmsg(c.p);
     EXPECT_EQ(pdf.rfind("%PDF-1.", 0), 0u);
     EXPECT_NE(pdf.find("/Type/Page"), std::string::npos);

@@ -23,7 +23,9 @@ static void describe(cmsHPROFILE h, const char *text) {
     cmsMLUfree(mlu);
 }
 
-icc_bytes icc_srgb(double version) { return save(cmsCreate_sRGBProfile(), version); }
+icc_bytes icc_srgb(double version) {
+    return save(cmsCreate_sRGBProfile(), version);
+}
 
 icc_bytes icc_gray(double version) {
     cmsToneCurve *curve = cmsBuildGamma(nullptr, 2.2);
@@ -47,9 +49,9 @@ icc_bytes icc_cmyk_output(double version, int grid) {
     describe(h, "test CMYK");
     cmsWriteTag(h, cmsSigMediaWhitePointTag, const_cast<cmsCIEXYZ *>(cmsD50_XYZ()));
     cmsPipeline *lut = cmsPipelineAlloc(nullptr, 4, 3);
-    cmsPipelineInsertStage(lut, cmsAT_END,
-                           cmsStageAllocCLut16bit(nullptr, static_cast<cmsUInt32Number>(grid), 4,
-                                                  3, nullptr));
+    cmsPipelineInsertStage(
+        lut, cmsAT_END,
+        cmsStageAllocCLut16bit(nullptr, static_cast<cmsUInt32Number>(grid), 4, 3, nullptr));
     cmsWriteTag(h, cmsSigAToB0Tag, lut);
     cmsPipelineFree(lut);
     return save(h, version);
@@ -78,7 +80,9 @@ icc_bytes icc_huge_table() {
     return p;
 }
 
-icc_bytes icc_devicelink() { return save(cmsCreateInkLimitingDeviceLink(cmsSigCmykData, 300), 4.2); }
+icc_bytes icc_devicelink() {
+    return save(cmsCreateInkLimitingDeviceLink(cmsSigCmykData, 300), 4.2);
+}
 
 icc_bytes icc_abstract() {
     return save(cmsCreateBCHSWabstractProfile(9, 0, 1, 0, 0, 0, 0), 2.1);

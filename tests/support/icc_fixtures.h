@@ -18,8 +18,8 @@ icc_bytes icc_cmyk_output(double version = 0, int grid = 2);
 // A profile of a few hundred bytes whose A2B0 table ('mft2') claims 255^3
 // grid points of 7 sixteen-bit channels, over 200 MB once read.
 icc_bytes icc_huge_table();
-icc_bytes icc_devicelink();                    // class 'link'
-icc_bytes icc_abstract();                      // class 'abst'
+icc_bytes icc_devicelink(); // class 'link'
+icc_bytes icc_abstract();   // class 'abst'
 
 // Header patches (big-endian fields at offsets 0 size, 8 version, 12 class,
 // 16 colour space).

@@ -25,7 +25,9 @@ static jpx_bytes be16(unsigned v) {
     return {static_cast<unsigned char>(v >> 8), static_cast<unsigned char>(v)};
 }
 
-static jpx_bytes fourcc(const char *type) { return jpx_bytes(type, type + 4); }
+static jpx_bytes fourcc(const char *type) {
+    return jpx_bytes(type, type + 4);
+}
 
 jpx_bytes jpx_box(const char *type, const jpx_bytes &body) {
     return jpx_cat({jpx_be32(static_cast<uint32_t>(body.size() + 8)), fourcc(type), body});
@@ -36,19 +38,25 @@ jpx_bytes jpx_xlbox(const char *type, const jpx_bytes &body, uint32_t high) {
                     jpx_be32(static_cast<uint32_t>(body.size() + 16)), body});
 }
 
-jpx_bytes jpx_signature() { return {0, 0, 0, 12, 'j', 'P', ' ', ' ', 0x0D, 0x0A, 0x87, 0x0A}; }
+jpx_bytes jpx_signature() {
+    return {0, 0, 0, 12, 'j', 'P', ' ', ' ', 0x0D, 0x0A, 0x87, 0x0A};
+}
 
 jpx_bytes jpx_ftyp(const char *brand) {
     return jpx_box("ftyp", jpx_cat({fourcc(brand), jpx_be32(0), fourcc(brand)}));
 }
 
 jpx_bytes jpx_ihdr(uint32_t height, uint32_t width, int bpc, int compression) {
-    return jpx_box("ihdr", jpx_cat({jpx_be32(height), jpx_be32(width), be16(3),
+    return jpx_box("ihdr", jpx_cat({jpx_be32(height),
+                                    jpx_be32(width),
+                                    be16(3),
                                     {static_cast<unsigned char>(bpc),
                                      static_cast<unsigned char>(compression), 0, 0}}));
 }
 
-jpx_bytes jpx_colr_enum(uint32_t ecs) { return jpx_box("colr", jpx_cat({{1, 0, 0}, jpx_be32(ecs)})); }
+jpx_bytes jpx_colr_enum(uint32_t ecs) {
+    return jpx_box("colr", jpx_cat({{1, 0, 0}, jpx_be32(ecs)}));
+}
 
 jpx_bytes jpx_colr_method(int method) {
     // a restricted ICC method with a few bytes of profile
@@ -57,12 +65,17 @@ jpx_bytes jpx_colr_method(int method) {
 
 jpx_bytes jpx_resbox(const char *type, unsigned vn, unsigned vd, unsigned hn, unsigned hd, int ve,
                      int he) {
-    return jpx_box(type, jpx_cat({be16(vn), be16(vd), be16(hn), be16(hd),
+    return jpx_box(type, jpx_cat({be16(vn),
+                                  be16(vd),
+                                  be16(hn),
+                                  be16(hd),
                                   {static_cast<unsigned char>(static_cast<signed char>(ve)),
                                    static_cast<unsigned char>(static_cast<signed char>(he))}}));
 }
 
-jpx_bytes jpx_jp2c() { return jpx_box("jp2c", {0xFF, 0x4F, 0xFF, 0x51, 0, 0, 0xFF, 0xD9}); }
+jpx_bytes jpx_jp2c() {
+    return jpx_box("jp2c", {0xFF, 0x4F, 0xFF, 0x51, 0, 0, 0xFF, 0xD9});
+}
 
 jpx_bytes jpx_minimal(const char *brand, uint32_t ecs) {
     return jpx_cat({jpx_signature(), jpx_ftyp(brand),
@@ -131,7 +144,9 @@ static bool mem_seek(void *opaque, long pos) {
     return true;
 }
 
-static long mem_tell(void *opaque) { return static_cast<jpx_memory *>(opaque)->pos; }
+static long mem_tell(void *opaque) {
+    return static_cast<jpx_memory *>(opaque)->pos;
+}
 
 static long mem_size(void *opaque) {
     return static_cast<long>(static_cast<jpx_memory *>(opaque)->data->size());
@@ -151,12 +166,12 @@ void jpx_write_file(const std::string &path, const jpx_bytes &data) {
     out.write(reinterpret_cast<const char *>(data.data()), static_cast<long>(data.size()));
 }
 
-jpx_bytes jpx_make_with_opj(const std::string &dir, const std::string &name, int width,
-                            int height, int components) {
+jpx_bytes jpx_make_with_opj(const std::string &dir, const std::string &name, int width, int height,
+                            int components) {
     const std::string pnm = dir + "/" + name + (components == 1 ? ".pgm" : ".ppm");
     const std::string out = dir + "/" + name + ".jp2";
-    std::string header = std::string(components == 1 ? "P5" : "P6") + "\n" +
-                         std::to_string(width) + " " + std::to_string(height) + "\n255\n";
+    std::string header = std::string(components == 1 ? "P5" : "P6") + "\n" + std::to_string(width) +
+                         " " + std::to_string(height) + "\n255\n";
     jpx_bytes img(header.begin(), header.end());
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)

@@ -43,8 +43,8 @@ pdf_jpx_input jpx_memory_input(jpx_memory &m);
 
 // Runs opj_compress on a generated width x height image with 1 or 3
 // components; the file lands in dir. Empty when the tool failed.
-jpx_bytes jpx_make_with_opj(const std::string &dir, const std::string &name, int width,
-                            int height, int components);
+jpx_bytes jpx_make_with_opj(const std::string &dir, const std::string &name, int width, int height,
+                            int components);
 
 jpx_bytes jpx_read_file(const std::string &path);
 void jpx_write_file(const std::string &path, const jpx_bytes &data);

@@ -19,8 +19,8 @@ struct pdf_skeleton_stream {
 struct pdf_skeleton_options {
     int compatibility = 17;
     int flush = pdc_flush_page;
-    const char *filename = "";     // "" = memory output
-    FILE *fp = nullptr;            // caller's file
+    const char *filename = ""; // "" = memory output
+    FILE *fp = nullptr;        // caller's file
     pdc_writeproc writeproc = nullptr;
     const char *userpassword = nullptr;
     const char *masterpassword = nullptr;

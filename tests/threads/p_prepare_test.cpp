@@ -70,7 +70,9 @@ const std::vector<std::string> &corpus() {
     return files;
 }
 
-std::time_t fixed_clock() { return 1269264605; }
+std::time_t fixed_clock() {
+    return 1269264605;
+}
 
 // One document of all files, loaded as the converter loads them; offering the
 // coming files to the pool the way the tool does when prepare is set; settle
