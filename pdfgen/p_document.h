@@ -21,9 +21,12 @@ enum {
     PDF_PERM_NOHIRESPRINT = 2048,
     PDF_PERM_PLAINMETADATA = 1 << 30,
 };
-// The denials that PDF 1.3 cannot express.
+// The bits of the denials that PDF 1.3 cannot express. noforms and noassemble
+// also carry the bits of nomodify and noannots, which PDF 1.3 has: only their
+// own bits tell them apart.
 constexpr int PDF_PERM_SINCE_PDF14 =
-    PDF_PERM_NOFORMS | PDF_PERM_NOACCESSIBLE | PDF_PERM_NOASSEMBLE | PDF_PERM_NOHIRESPRINT;
+    (PDF_PERM_NOFORMS | PDF_PERM_NOACCESSIBLE | PDF_PERM_NOASSEMBLE | PDF_PERM_NOHIRESPRINT) &
+    ~(PDF_PERM_NOMODIFY | PDF_PERM_NOANNOTS);
 
 // Versions as the "compatibility" option gives them.
 enum { PDF_VERSION_13 = 13, PDF_VERSION_14 = 14, PDF_VERSION_15 = 15, PDF_VERSION_16 = 16 };

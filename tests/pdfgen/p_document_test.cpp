@@ -293,6 +293,25 @@ struct doc_case {
     int errnum;
 };
 
+// nomodify and noannots exist in PDF 1.3; the newer denials share their bits
+// but must not make them look new.
+TEST_F(DocTest, PdfOnePointThreePermissionsOpen) {
+    for (const char *perms : {"nomodify", "noannots", "noprint nomodify nocopy noannots"}) {
+        PDF *p = PDF_new();
+        const int err = run(p, [perms](PDF *q) {
+            PDF_set_parameter(q, "masterpassword", "m");
+            PDF_set_parameter(q, "permissions", perms);
+            PDF_set_parameter(q, "compatibility", "1.3");
+            PDF_open_file(q, "");
+            PDF_begin_page(q, 100, 100);
+            PDF_end_page(q);
+            PDF_close(q);
+        });
+        EXPECT_EQ(err, 0) << perms << ": " << PDF_get_errmsg(p);
+        PDF_delete(p);
+    }
+}
+
 TEST_F(DocTest, LifecycleErrors) {
     const doc_case cases[] = {
         {"page in object scope", [](PDF *q) { PDF_begin_page(q, 100, 100); }, 2100},
