@@ -26,7 +26,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
+#ifndef _WIN32
+// cores made in the children of the POSIX-only tests
 void quiet_handler(void *, int, const char *) {}
+#endif
 
 struct FileTest : CoreTest {
     fs::path dir;
