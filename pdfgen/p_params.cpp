@@ -155,9 +155,7 @@ void set_permissions(PDF *p, const parmdef &d, const char *value) {
         }
         const bool too_new =
             (code == PDF_PERM_PLAINMETADATA && p->compatibility < PDF_VERSION_15) ||
-            ((code == PDF_PERM_NOFORMS || code == PDF_PERM_NOASSEMBLE ||
-              code == PDF_PERM_NOACCESSIBLE || code == PDF_PERM_NOHIRESPRINT) &&
-             p->compatibility < PDF_VERSION_14);
+            ((code & PDF_PERM_SINCE_PDF14) && p->compatibility < PDF_VERSION_14);
         if (too_new) {
             const char *w = pdc_fmt_arg(p->pdc, "%.*s", static_cast<int>(word.size()), word.data());
             pdc_raise(p->pdc, PDC_E_CRYPT_PERM_VERSION, w, version_text(p, p->compatibility));
