@@ -182,8 +182,6 @@ void run_entry(pool *pl, pdf_prepared *e, std::unique_lock<std::mutex> &hold) {
 }
 
 void work(pool *pl) {
-    // the output's signal guard updates its record with signals blocked on its own thread only
-    pdc_block_signals_in_thread();
     std::unique_lock<std::mutex> hold(pl->lock);
     for (;;) {
         pdf_prepared *e = nullptr;
@@ -217,8 +215,19 @@ void pdf_pool_start(int threads) {
     pl.started = 0;
     pl.started_cap = static_cast<size_t>(threads) + 1;
     pl.ahead_cap = static_cast<size_t>(threads) - 1;
-    for (int i = 1; i < threads; ++i)
-        pl.workers.emplace_back(work, &pl);
+    // The output's signal guard updates its record with signals blocked on the main
+    // thread only: a signal must never reach a worker, not even one not yet running.
+    struct start {
+        pool *pl;
+        int workers; // the caller's thread is the one that writes
+    } s{&pl, threads - 1};
+    pdc_start_threads_without_signals(
+        [](void *ctx) {
+            const start &s = *static_cast<start *>(ctx);
+            for (int i = 0; i < s.workers; ++i)
+                s.pl->workers.emplace_back(work, s.pl);
+        },
+        &s);
 }
 
 void pdf_pool_stop() {

@@ -199,13 +199,18 @@ bool pdc_random_bytes(void *buf, size_t len) {
     return true;
 }
 
-void pdc_block_signals_in_thread() {
-    sigset_t set;
+void pdc_start_threads_without_signals(void (*start)(void *ctx), void *ctx) {
+    sigset_t set, old;
     sigfillset(&set);
-    // faults of the thread itself must still reach their handlers (sanitizers)
+    // faults of a thread itself must still reach their handlers (sanitizers)
     for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGABRT, SIGSYS})
         sigdelset(&set, sig);
-    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    pthread_sigmask(SIG_BLOCK, &set, &old);
+    struct restore {
+        const sigset_t &mask;
+        ~restore() { pthread_sigmask(SIG_SETMASK, &mask, nullptr); }
+    } const restore_mask{old};
+    start(ctx);
 }
 
 int64_t pdc_file_size(const char *name) {

@@ -86,10 +86,11 @@ std::FILE *pdc_open_for_writing(const char *name, bool append);
 // Returns false when the folder cannot be listed.
 bool pdc_list_folder(const char *folder, void (*fn)(void *ctx, const char *name), void *ctx);
 
-// Keeps asynchronous signals (SIGINT, SIGTERM, ...) away from the calling
-// thread, for worker threads: the handlers of the process then always run on
-// a thread that set up what they rely on.
-void pdc_block_signals_in_thread();
+// Calls start with asynchronous signals (SIGINT, SIGTERM, ...) blocked on the
+// calling thread, then restores its mask. Threads that start creates inherit the
+// block from their first instruction, so the process's handlers always run on a
+// thread that set up what they rely on, never on a worker not yet scheduled.
+void pdc_start_threads_without_signals(void (*start)(void *ctx), void *ctx);
 
 // Processor cores this process may run on (its affinity mask), at least 1.
 int pdc_available_cores();

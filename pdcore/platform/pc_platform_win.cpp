@@ -273,7 +273,9 @@ bool pdc_random_bytes(void *buf, size_t len) {
 }
 
 // Console control events arrive on a thread of their own; nothing to keep away.
-void pdc_block_signals_in_thread() {}
+void pdc_start_threads_without_signals(void (*start)(void *ctx), void *ctx) {
+    start(ctx);
+}
 
 int64_t pdc_file_size(const char *name) {
     const std::wstring w = pdc_win_path(name);

@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -90,5 +92,30 @@ TEST(Platform, PositionsBeyondFourGigabytesInFiles) {
     EXPECT_EQ(pdc_file_size(""), -1);
     fs::remove_all(dir);
 }
+
+#ifndef _WIN32
+// A process signal must never reach a worker, not even one that has not run yet:
+// the output's guard is updated with signals blocked on the main thread only.
+TEST(Platform, ThreadsStartWithSignalsBlockedFromTheirFirstInstruction) {
+    struct started {
+        std::thread worker;
+        sigset_t seen;
+    } s{};
+    pdc_start_threads_without_signals(
+        [](void *ctx) {
+            auto &s = *static_cast<started *>(ctx);
+            s.worker = std::thread([&s] { pthread_sigmask(SIG_BLOCK, nullptr, &s.seen); });
+        },
+        &s);
+    s.worker.join();
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE})
+        EXPECT_TRUE(sigismember(&s.seen, sig)) << sig;
+    // a thread's own faults still reach their handlers
+    EXPECT_FALSE(sigismember(&s.seen, SIGSEGV));
+    sigset_t mine;
+    pthread_sigmask(SIG_BLOCK, nullptr, &mine);
+    EXPECT_FALSE(sigismember(&mine, SIGINT)) << "the caller's mask is restored";
+}
+#endif
 
 } // namespace
