@@ -3,6 +3,8 @@
 #include "pc_optparse.h"
 #include "pc_string.h"
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 
 // HTML 4 entities plus names of control and separator characters.
@@ -565,9 +567,24 @@ int pdc_std_glyphname_to_unicode(const char *glyphname) {
     return -1;
 }
 
+// Glyph indexes in the order of their codes, the earlier name first where two
+// names share a code: every encoding vector asks for 256 codes.
+constexpr auto glyphs_by_code = [] {
+    std::array<short, glyph_count> order{};
+    for (int i = 0; i < glyph_count; ++i)
+        order[static_cast<size_t>(i)] = static_cast<short>(i);
+    std::sort(order.begin(), order.end(), [](short a, short b) {
+        return glyph_names[a].code != glyph_names[b].code
+                   ? glyph_names[a].code < glyph_names[b].code
+                   : a < b;
+    });
+    return order;
+}();
+
 const char *pdc_unicode_to_std_glyphname(int code) {
-    for (const auto &g : glyph_names)
-        if (g.code == code)
-            return g.name;
-    return nullptr;
+    const auto *it = std::lower_bound(glyphs_by_code.begin(), glyphs_by_code.end(), code,
+                                      [](short i, int c) { return glyph_names[i].code < c; });
+    if (it == glyphs_by_code.end() || glyph_names[*it].code != code)
+        return nullptr;
+    return glyph_names[*it].name;
 }

@@ -293,6 +293,24 @@ TEST_F(Encoding, GlyphEncodingsMatchPostScriptTables) {
     EXPECT_EQ(pdc_glyphname_to_unicode("Asmall"), 0xF761);
 }
 
+// Every code reached from a standard glyph name leads back to that name; no other code has one.
+TEST(GlyphNames, CodesAndNamesMapBothWays) {
+    int named = 0;
+    for (int code = 0; code <= 0x10000; ++code) {
+        const char *name = pdc_unicode_to_std_glyphname(code);
+        if (!name)
+            continue;
+        ++named;
+        EXPECT_EQ(pdc_std_glyphname_to_unicode(name), code) << name;
+    }
+    EXPECT_GT(named, 300);
+    EXPECT_STREQ(pdc_unicode_to_std_glyphname(0x20AC), "Euro");
+    EXPECT_STREQ(pdc_unicode_to_std_glyphname(0x0030), "zero");
+    EXPECT_STREQ(pdc_unicode_to_std_glyphname(0x2070), "zerosuperior");
+    EXPECT_EQ(pdc_unicode_to_std_glyphname(0x4E00), nullptr);
+    EXPECT_EQ(pdc_unicode_to_std_glyphname(-1), nullptr);
+}
+
 TEST_F(Encoding, StandardEncodingSamples) {
     const pdc_encodingvector *ev = pdc_get_encoding_vector(pdc, pdc_stdenc);
     const std::map<int, std::pair<unsigned, const char *>> samples = {
