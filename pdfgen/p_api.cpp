@@ -7,6 +7,7 @@
 #include "pc_logg.h"
 #include "pc_platform.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -194,7 +195,8 @@ void PDF_boot() {
     pdf_pool_stop();
 }
 void PDF_boot_threads(int threads) {
-    pdf_pool_start(threads);
+    pdf_pool_start(threads,
+                   static_cast<size_t>(std::max(threads, 0)) * pdf_pool_waiting_bytes_per_thread);
 }
 void PDF_shutdown() {
     pdf_pool_stop();

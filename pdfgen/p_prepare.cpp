@@ -25,6 +25,7 @@ struct pdf_prepared {
     bool ahead = false;     // begun ahead of its turn and not yet taken
     bool abandoned = false; // taken away or dropped while running: the worker frees it
     bool ok = false;
+    size_t held = 0; // bytes counted in the pool's waiting total
     size_t soi = 0;
     std::vector<unsigned char> input; // the whole file
     std::vector<unsigned char> output;
@@ -38,9 +39,14 @@ struct pool {
     std::condition_variable done; // an entry is done
     std::deque<pdf_prepared *> queue;
     std::vector<std::thread> workers;
-    // Names wait at no cost; what is begun holds memory until its load is done
-    // with it, so at most one entry per thread, and the one being written, are.
-    size_t started_cap = 0;
+    // Names wait at no cost. A running entry holds the transcoder's working
+    // memory, at most one per thread; a finished one holds only its file and
+    // its result until its load is done with it. Entries begin in turn while
+    // the finished ones hold less than waiting_cap bytes: a thread that
+    // finishes early goes on instead of idling while another thread has a
+    // long image, and memory stays bounded.
+    size_t waiting = 0; // bytes of finished entries in turn, taken ones included
+    size_t waiting_cap = 0;
     size_t started = 0; // begun and not yet freed, taken ones included
     bool stopping = false;
     // Entries begun ahead of their turn and not yet taken, and how many may
@@ -107,9 +113,24 @@ void unmark_ahead(pool *pl, pdf_prepared *e) {
     }
 }
 
+// Under the lock: a finished entry in turn counts what it holds.
+void start_holding(pool *pl, pdf_prepared *e) {
+    if (e->state != pdf_prepared::done || e->ahead || e->held)
+        return;
+    e->held = e->input.capacity() + e->output.capacity();
+    pl->waiting += e->held;
+}
+
+// Under the lock.
+void stop_holding(pool *pl, pdf_prepared *e) {
+    pl->waiting -= e->held;
+    e->held = 0;
+}
+
 // Under the lock.
 void destroy(pool *pl, pdf_prepared *e) {
     unmark_ahead(pl, e);
+    stop_holding(pl, e);
     if (e->state != pdf_prepared::pending) {
         --pl->started;
         pl->work.notify_one();
@@ -117,19 +138,19 @@ void destroy(pool *pl, pdf_prepared *e) {
     delete e;
 }
 
-// The entry that may begin now, or null: the first waiting one while fewer
-// than started_cap entries run or wait in turn, or, when a worker asks and
+// The entry that may begin now, or null: the first waiting one while the
+// finished entries in turn hold less than waiting_cap bytes, or, when a worker asks and
 // fewer than ahead_cap entries are ahead of their turn, the largest waiting
 // file if it is at least twice the size of the first. In order, a large file
 // that comes late would run alone after all the others; begun early, it runs
-// beside them. The jump does not wait for a free slot in turn, so whether the
+// beside them. The jump does not wait for room in turn, so whether the
 // large file begins early does not depend on how fast the others went. A
 // thread waiting for an entry never jumps: the loads would wait for its long
 // run.
 pdf_prepared *next_to_begin(pool *pl, bool may_jump) {
-    // the entry begun ahead of its turn holds only its bytes, and its slot
-    // would otherwise stay taken until the loads reach it
-    const bool in_turn = pl->started - pl->ahead < pl->started_cap;
+    // an entry begun ahead of its turn is not counted until its turn comes:
+    // it would take room in turn until the loads reach it
+    const bool in_turn = pl->waiting < pl->waiting_cap;
     const bool jump = may_jump && pl->ahead < pl->ahead_cap;
     if (!in_turn && !jump)
         return nullptr;
@@ -178,6 +199,8 @@ void run_entry(pool *pl, pdf_prepared *e, std::unique_lock<std::mutex> &hold) {
     --pl->busy;
     if (e->abandoned)
         destroy(pl, e);
+    else
+        start_holding(pl, e);
     pl->done.notify_all();
 }
 
@@ -204,7 +227,7 @@ void drop(pool *pl, pdf_prepared *e) {
 
 } // namespace
 
-void pdf_pool_start(int threads) {
+void pdf_pool_start(int threads, size_t waiting_bytes) {
     pdf_pool_stop();
     if (threads <= 1)
         return;
@@ -213,7 +236,8 @@ void pdf_pool_start(int threads) {
     pl.stopping = false;
     pl.served = 0;
     pl.started = 0;
-    pl.started_cap = static_cast<size_t>(threads) + 1;
+    pl.waiting = 0;
+    pl.waiting_cap = waiting_bytes;
     pl.ahead_cap = static_cast<size_t>(threads) - 1;
     // The output's signal guard updates its record with signals blocked on the main
     // thread only: a signal must never reach a worker, not even one not yet running.
@@ -245,7 +269,8 @@ void pdf_pool_stop() {
         delete e; // no worker is left to be running one
     pl.queue.clear();
     pl.ahead = pl.ahead_cap = 0;
-    pl.started = pl.started_cap = 0;
+    pl.started = 0;
+    pl.waiting = pl.waiting_cap = 0;
 }
 
 bool pdf_pool_prepare(const char *filename, bool passthrough) {
@@ -286,6 +311,7 @@ pdf_prepared *pdf_pool_take(const char *filename) {
         return nullptr;
     }
     unmark_ahead(&pl, e); // its turn came
+    start_holding(&pl, e);
     return e;
 }
 

@@ -20,11 +20,14 @@
 // the next one, so that a large image late in a batch does not run alone at its
 // end; at most threads - 1 such entries are ahead at once.
 //
-// Memory: names wait at no cost; at most threads + 1 entries in order are begun
-// and not yet given back (one per thread, and the one being written), besides
-// those begun ahead of their turn. An entry
-// passed over by a later take is dropped, so skipped images cost nothing
-// beyond their work.
+// Memory: names wait at no cost. A running entry holds the transcoder's
+// working memory, and there is at most one per thread; a finished one holds
+// only its file and result. Entries begin in turn while the finished ones not
+// yet given back (the one being written included) hold less than the pool's
+// waiting bytes, so a thread that is done early goes on while another has a
+// long image, instead of idling. Entries begun ahead of their turn count from
+// their turn on. An entry passed over by a later take is dropped, so skipped
+// images cost nothing beyond their work.
 #ifndef P_PREPARE_H
 #define P_PREPARE_H
 
@@ -32,9 +35,13 @@
 
 struct pdf_prepared;
 
+// Finished results that may wait for their loads, per thread: a few photos.
+constexpr size_t pdf_pool_waiting_bytes_per_thread = 8u << 20;
+
 // Starts threads - 1 workers (the caller's thread is the last one); 1 or less
-// starts none. A running pool is stopped first.
-void pdf_pool_start(int threads);
+// starts none. A running pool is stopped first. Entries begin in turn while
+// the finished ones hold less than waiting_bytes.
+void pdf_pool_start(int threads, size_t waiting_bytes);
 // Lets running work end, drops every entry and joins the workers.
 void pdf_pool_stop();
 // Queues a file; false when there is no pool, or 4096 names wait already.

@@ -191,25 +191,37 @@ std::vector<std::string> alike(const char *prefix, int count, int width = 96) {
     return files;
 }
 
-TEST_F(PreparedImages, AtMostOneImagePerThreadIsBegunAhead) {
+// Finished images wait for their loads within a byte budget: one worker and
+// room for one image, then room for all.
+TEST_F(PreparedImages, FinishedImagesWaitWithinTheirBudget) {
     const std::vector<std::string> files = alike("alike-", 6);
     EXPECT_EQ(PDF_prepare_image(files[0].c_str(), 0), 0) << "no pool after PDF_boot";
-    PDF_boot_threads(3);
+    pdf_pool_start(2, 1);
     for (const std::string &f : files)
         EXPECT_EQ(PDF_prepare_image(f.c_str(), 0), 1) << f;
     pdf_pool_wait_idle();
-    EXPECT_EQ(pdf_pool_started(), 4u) << "one per thread and the one being written";
-    // loading the third drops the two before it and gives room to the rest
-    EXPECT_NE(build({files[2]}, "", false).find("%%EOF"), std::string::npos);
+    EXPECT_EQ(pdf_pool_started(), 1u) << "the first finished image fills the room";
+    EXPECT_NE(build({files[0]}, "", false).find("%%EOF"), std::string::npos);
     EXPECT_EQ(pdf_pool_served(), 1);
     pdf_pool_wait_idle();
+    EXPECT_EQ(pdf_pool_started(), 1u) << "given back, its room goes to the next";
+
+    pdf_pool_start(2, size_t{1} << 30);
+    for (const std::string &f : files)
+        EXPECT_EQ(PDF_prepare_image(f.c_str(), 0), 1) << f;
+    pdf_pool_wait_idle();
+    EXPECT_EQ(pdf_pool_started(), 6u);
+    // loading the third drops the two before it
+    EXPECT_NE(build({files[2]}, "", false).find("%%EOF"), std::string::npos);
+    EXPECT_EQ(pdf_pool_served(), 1);
     EXPECT_EQ(pdf_pool_started(), 3u);
     PDF_shutdown();
     EXPECT_EQ(pdf_pool_started(), 0u);
 }
 
 // A large file late in a batch is begun at once, beside the loads in order,
-// instead of running alone at the end; one such file per worker at a time.
+// instead of running alone at the end, even when the room in turn is full;
+// one such file per worker at a time.
 TEST_F(PreparedImages, ALargeFileLateInTheQueueIsBegunOutOfTurn) {
     const std::vector<std::string> small = alike("small-", 5);
     // the largest first, so that it is the one begun out of turn
@@ -217,14 +229,14 @@ TEST_F(PreparedImages, ALargeFileLateInTheQueueIsBegunOutOfTurn) {
                                             alike("medium-", 1, 240)[0]};
     for (size_t late = 1; late <= large.size(); ++late) {
         SCOPED_TRACE(late);
-        PDF_boot_threads(2);
+        pdf_pool_start(2, 1);
         for (const std::string &f : small)
             EXPECT_EQ(PDF_prepare_image(f.c_str(), 0), 1);
         for (size_t i = 0; i < late; ++i)
             EXPECT_EQ(PDF_prepare_image(large[i].c_str(), 0), 1);
         pdf_pool_wait_idle();
-        // three in turn, as ever, and the first large file besides them
-        EXPECT_EQ(pdf_pool_started(), 4u);
+        // one in turn, which fills the room, and the first large file besides it
+        EXPECT_EQ(pdf_pool_started(), 2u);
         const std::string doc = build({large[0]}, "", false);
         EXPECT_NE(doc.find("%%EOF"), std::string::npos);
         EXPECT_EQ(pdf_pool_served(), 1) << "the large file was prepared";
