@@ -92,7 +92,8 @@ void PDF_shutdown(); // stops the pool
 // Returns 1 when queued; 0 without a pool, for a null name, or when 4096 names
 // wait already (a later call may succeed). Never raises. Files begin in queue
 // order, one per thread at a time, while the finished ones waiting for their
-// loads (the one being loaded included) hold less than 8 MB per thread;
+// loads (the one being loaded included) are at most four per thread and hold
+// less than 8 MB per thread;
 // besides, a worker may begin the largest waiting file out of turn when it is
 // at least twice the size of the first waiting one, so that a large image late
 // in a batch does not run alone at its end: at most threads - 1 such files are

@@ -25,7 +25,8 @@ struct pdf_prepared {
     bool ahead = false;     // begun ahead of its turn and not yet taken
     bool abandoned = false; // taken away or dropped while running: the worker frees it
     bool ok = false;
-    size_t held = 0; // bytes counted in the pool's waiting total
+    bool waits = false; // counted in the pool's waiting totals
+    size_t held = 0;
     size_t soi = 0;
     std::vector<unsigned char> input; // the whole file
     std::vector<unsigned char> output;
@@ -44,9 +45,13 @@ struct pool {
     // its result until its load is done with it. Entries begin in turn while
     // the finished ones hold less than waiting_cap bytes: a thread that
     // finishes early goes on instead of idling while another thread has a
-    // long image, and memory stays bounded.
+    // long image, and memory stays bounded. Their number is bounded too, so
+    // that files which cannot be prepared (JPEG 2000) are not all read ahead
+    // for nothing.
     size_t waiting = 0; // bytes of finished entries in turn, taken ones included
     size_t waiting_cap = 0;
+    size_t waiting_entries = 0;
+    size_t waiting_entries_cap = 0;
     size_t started = 0; // begun and not yet freed, taken ones included
     bool stopping = false;
     // Entries begun ahead of their turn and not yet taken, and how many may
@@ -56,6 +61,9 @@ struct pool {
     int busy = 0; // entries being worked on
     long served = 0;
 };
+
+// Finished entries that may wait for their loads, per thread.
+constexpr size_t waiting_entries_per_thread = 4;
 
 // Names a pool queues at most; callers offer the rest later.
 constexpr size_t max_queued = 4096;
@@ -115,16 +123,21 @@ void unmark_ahead(pool *pl, pdf_prepared *e) {
 
 // Under the lock: a finished entry in turn counts what it holds.
 void start_holding(pool *pl, pdf_prepared *e) {
-    if (e->state != pdf_prepared::done || e->ahead || e->held)
+    if (e->state != pdf_prepared::done || e->ahead || e->waits)
         return;
+    e->waits = true;
     e->held = e->input.capacity() + e->output.capacity();
     pl->waiting += e->held;
+    ++pl->waiting_entries;
 }
 
 // Under the lock.
 void stop_holding(pool *pl, pdf_prepared *e) {
+    if (!e->waits)
+        return;
+    e->waits = false;
     pl->waiting -= e->held;
-    e->held = 0;
+    --pl->waiting_entries;
 }
 
 // Under the lock.
@@ -139,7 +152,8 @@ void destroy(pool *pl, pdf_prepared *e) {
 }
 
 // The entry that may begin now, or null: the first waiting one while the
-// finished entries in turn hold less than waiting_cap bytes, or, when a worker asks and
+// finished entries in turn are fewer than waiting_entries_cap and hold less
+// than waiting_cap bytes, or, when a worker asks and
 // fewer than ahead_cap entries are ahead of their turn, the largest waiting
 // file if it is at least twice the size of the first. In order, a large file
 // that comes late would run alone after all the others; begun early, it runs
@@ -150,7 +164,8 @@ void destroy(pool *pl, pdf_prepared *e) {
 pdf_prepared *next_to_begin(pool *pl, bool may_jump) {
     // an entry begun ahead of its turn is not counted until its turn comes:
     // it would take room in turn until the loads reach it
-    const bool in_turn = pl->waiting < pl->waiting_cap;
+    const bool in_turn =
+        pl->waiting < pl->waiting_cap && pl->waiting_entries < pl->waiting_entries_cap;
     const bool jump = may_jump && pl->ahead < pl->ahead_cap;
     if (!in_turn && !jump)
         return nullptr;
@@ -236,8 +251,9 @@ void pdf_pool_start(int threads, size_t waiting_bytes) {
     pl.stopping = false;
     pl.served = 0;
     pl.started = 0;
-    pl.waiting = 0;
+    pl.waiting = pl.waiting_entries = 0;
     pl.waiting_cap = waiting_bytes;
+    pl.waiting_entries_cap = static_cast<size_t>(threads) * waiting_entries_per_thread;
     pl.ahead_cap = static_cast<size_t>(threads) - 1;
     // The output's signal guard updates its record with signals blocked on the main
     // thread only: a signal must never reach a worker, not even one not yet running.
@@ -270,7 +286,7 @@ void pdf_pool_stop() {
     pl.queue.clear();
     pl.ahead = pl.ahead_cap = 0;
     pl.started = 0;
-    pl.waiting = pl.waiting_cap = 0;
+    pl.waiting = pl.waiting_cap = pl.waiting_entries = pl.waiting_entries_cap = 0;
 }
 
 bool pdf_pool_prepare(const char *filename, bool passthrough) {

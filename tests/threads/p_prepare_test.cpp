@@ -219,6 +219,20 @@ TEST_F(PreparedImages, FinishedImagesWaitWithinTheirBudget) {
     EXPECT_EQ(pdf_pool_started(), 0u);
 }
 
+// Files that cannot be prepared hold nothing, yet only a few are read ahead:
+// a folder of JPEG 2000 files is not read twice over.
+TEST_F(PreparedImages, FilesThatCannotBePreparedAreNotAllReadAhead) {
+    std::vector<std::string> files;
+    for (int i = 0; i < 20; ++i)
+        files.push_back(write_file("other-" + std::to_string(i) + ".jp2", bytes(4096, 0x5A)));
+    pdf_pool_start(2, size_t{1} << 30);
+    for (const std::string &f : files)
+        EXPECT_EQ(PDF_prepare_image(f.c_str(), 0), 1) << f;
+    pdf_pool_wait_idle();
+    EXPECT_EQ(pdf_pool_started(), 8u) << "four per thread";
+    PDF_shutdown();
+}
+
 // A large file late in a batch is begun at once, beside the loads in order,
 // instead of running alone at the end, even when the room in turn is full;
 // one such file per worker at a time.
