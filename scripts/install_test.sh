@@ -22,6 +22,9 @@ root=$stage/root$prefix
 lib=$stage/root$libdir
 
 fail() { echo "install check: $*" >&2; exit 1; }
+# Output is searched once complete: with pipefail, "cmd | grep -q" fails when grep
+# quits at its match while cmd is still writing (SIGPIPE), which a loaded machine does.
+has() { grep -q -- "$1" <<<"$2"; }
 
 for f in bin/ravelpix share/man/man1/ravelpix.1 include/veldan.h; do
   [ -f "$root/$f" ] || fail "missing $prefix/$f"
@@ -30,10 +33,10 @@ for f in libveldan.a libveldan.so.7 libveldan.so pkgconfig/veldan.pc cmake/velda
          cmake/veldan/veldanConfigVersion.cmake cmake/veldan/veldanTargets.cmake; do
   [ -e "$lib/$f" ] || fail "missing $libdir/$f"
 done
-"$root/bin/ravelpix" | grep -q '^Usage: ravelpix' || fail "the installed tool prints no usage text"
+has '^Usage: ravelpix' "$("$root/bin/ravelpix")" || fail "the installed tool prints no usage text"
 
 # The SONAME, and exports limited to the API, the exception helpers and their exception type.
-readelf -d "$lib/libveldan.so" | grep -q 'SONAME.*\[libveldan\.so\.7\]' || fail "SONAME is not libveldan.so.7"
+has 'SONAME.*\[libveldan\.so\.7\]' "$(readelf -d "$lib/libveldan.so")" || fail "SONAME is not libveldan.so.7"
 exports=$(nm -D --defined-only --demangle "$lib/libveldan.so" | cut -d' ' -f3- | sed 's/@@VELDAN_7$//')
 others=$(grep -v -E '^(PDF_[a-z0-9_]+\(.*\)|pdf_(jbuf|exit_try|catch|rethrow|throw)\(PDF\*.*\)|typeinfo (name )?for pdc_unwind|VELDAN_7)$' <<<"$exports" || true)
 [ -z "$others" ] || fail "exported beyond the API: $others"
@@ -54,7 +57,7 @@ export PKG_CONFIG_PATH=$lib/pkgconfig
 $pc --exists veldan || fail "pkg-config does not find veldan"
 g++ -std=c++17 -Wall -Wextra -Werror examples/image_to_pdf.cpp $($pc --cflags --libs veldan) \
     -o "$stage/pkgconfig_example"
-LD_LIBRARY_PATH=$lib ldd "$stage/pkgconfig_example" | grep -q "$lib/libveldan.so.7" ||
+has "$lib/libveldan.so.7" "$(LD_LIBRARY_PATH=$lib ldd "$stage/pkgconfig_example")" ||
   fail "the pkg-config build does not use the installed shared library"
 LD_LIBRARY_PATH=$lib convert "$stage/pkgconfig_example"
 
@@ -62,10 +65,10 @@ LD_LIBRARY_PATH=$lib convert "$stage/pkgconfig_example"
 cmake -S examples -B "$stage/cmake_example" -G Ninja -DCMAKE_PREFIX_PATH="$root" \
       -DCMAKE_CXX_FLAGS="-Wall -Wextra -Werror" >/dev/null
 cmake --build "$stage/cmake_example" >/dev/null
-ldd "$stage/cmake_example/image_to_pdf" | grep -q "$lib/libveldan.so.7" ||
+has "$lib/libveldan.so.7" "$(ldd "$stage/cmake_example/image_to_pdf")" ||
   fail "the find_package build does not use the installed shared library"
 convert "$stage/cmake_example/image_to_pdf"
-if ldd "$stage/cmake_example/image_to_pdf_static" | grep -q libveldan; then
+if has libveldan "$(ldd "$stage/cmake_example/image_to_pdf_static")"; then
   fail "the static example needs the shared library"
 fi
 convert "$stage/cmake_example/image_to_pdf_static"
