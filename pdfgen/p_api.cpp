@@ -7,7 +7,6 @@
 #include "pc_logg.h"
 #include "pc_platform.h"
 
-#include <algorithm>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -195,8 +194,7 @@ void PDF_boot() {
     pdf_pool_stop();
 }
 void PDF_boot_threads(int threads) {
-    pdf_pool_start(threads,
-                   static_cast<size_t>(std::max(threads, 0)) * pdf_pool_waiting_bytes_per_thread);
+    pdf_pool_start(threads);
 }
 void PDF_shutdown() {
     pdf_pool_stop();

@@ -40,14 +40,9 @@ struct pool {
     std::condition_variable done; // an entry is done
     std::deque<pdf_prepared *> queue;
     std::vector<std::thread> workers;
-    // Names wait at no cost. A running entry holds the transcoder's working
-    // memory, at most one per thread; a finished one holds only its file and
-    // its result until its load is done with it. Entries begin in turn while
-    // the finished ones hold less than waiting_cap bytes: a thread that
-    // finishes early goes on instead of idling while another thread has a
-    // long image, and memory stays bounded. Their number is bounded too, so
-    // that files which cannot be prepared (JPEG 2000) are not all read ahead
-    // for nothing.
+    // What finished entries in turn hold (see p_prepare.h). Their number is
+    // bounded besides their bytes, so that files which cannot be prepared
+    // (JPEG 2000) are not all read ahead for nothing.
     size_t waiting = 0; // bytes of finished entries in turn, taken ones included
     size_t waiting_cap = 0;
     size_t waiting_entries = 0;
@@ -252,7 +247,7 @@ void pdf_pool_start(int threads, size_t waiting_bytes) {
     pl.served = 0;
     pl.started = 0;
     pl.waiting = pl.waiting_entries = 0;
-    pl.waiting_cap = waiting_bytes;
+    pl.waiting_cap = static_cast<size_t>(threads) * waiting_bytes;
     pl.waiting_entries_cap = static_cast<size_t>(threads) * waiting_entries_per_thread;
     pl.ahead_cap = static_cast<size_t>(threads) - 1;
     // The output's signal guard updates its record with signals blocked on the main

@@ -24,10 +24,10 @@
 // working memory, and there is at most one per thread; a finished one holds
 // only its file and result. Entries begin in turn while the finished ones not
 // yet given back (the one being written included) are at most four per thread
-// and hold less than the pool's waiting bytes, so a thread that is done early goes on while another
-// has a long image, instead of idling. Entries begun ahead of their turn count from their turn on.
-// An entry passed over by a later take is dropped, so skipped images cost nothing beyond their
-// work.
+// and hold less than 8 MB per thread, so a thread that is done early goes on
+// while another has a long image, instead of idling. Entries begun ahead of
+// their turn count from their turn on. An entry passed over by a later take is
+// dropped, so skipped images cost nothing beyond their work.
 #ifndef P_PREPARE_H
 #define P_PREPARE_H
 
@@ -35,14 +35,14 @@
 
 struct pdf_prepared;
 
-// Finished results that may wait for their loads, per thread: a few photos.
-constexpr size_t pdf_pool_waiting_bytes_per_thread = 8u << 20;
+// Bytes of finished results that may wait for their loads, per thread: a few photos.
+constexpr size_t pdf_pool_waiting_bytes = 8u << 20;
 
 // Starts threads - 1 workers (the caller's thread is the last one); 1 or less
 // starts none. A running pool is stopped first. Entries begin in turn while
 // the finished ones are at most four per thread and hold less than
-// waiting_bytes.
-void pdf_pool_start(int threads, size_t waiting_bytes);
+// waiting_bytes per thread (tests make it small).
+void pdf_pool_start(int threads, size_t waiting_bytes = pdf_pool_waiting_bytes);
 // Lets running work end, drops every entry and joins the workers.
 void pdf_pool_stop();
 // Queues a file; false when there is no pool, or 4096 names wait already.
