@@ -70,10 +70,10 @@ constexpr size_t waiting_entries_per_thread = 4;
 // Names a pool queues at most; callers offer the rest later.
 constexpr size_t max_queued = 4096;
 
-// Headers a worker reads in one go, and how much of each file: enough for the
-// frame header behind the usual application segments.
-// Only the entries near the front are surveyed: the loads reach the rest
-// much later, and a worker is better used beginning one.
+// Headers a worker reads in one go; how many entries nearest the front have
+// theirs read (the loads reach the rest much later, and a worker is better
+// used beginning one); and how much of each file: enough for the frame header
+// behind the usual application segments.
 constexpr size_t survey_batch = 16;
 constexpr size_t survey_window = 64;
 constexpr size_t survey_head = 64 * 1024;
@@ -247,10 +247,11 @@ void destroy(pool *pl, pdf_prepared *e) {
 // than waiting_cap bytes, or, when a worker asks and the entries ahead of
 // their turn leave room, the waiting one of most work if it is at least twice
 // the work of the first. In order, a long image that comes late would run
-// alone after all the others; begun early, it runs beside them. The jump does not wait for room in
-// turn, so whether the large file begins early does not depend on how fast the others went. A
-// thread waiting for an entry never jumps: the loads would wait for its long
-// run.
+// alone after all the others; begun early, it runs beside them. The jump does
+// not wait for room in turn, so whether the long image begins early does not
+// depend on how fast the others went. A thread waiting for an entry never
+// jumps: the loads would wait for its long run. Entries known to need no work
+// (not a JPEG, or copied as it is) are never begun: their loads are cheap.
 pdf_prepared *next_to_begin(pool *pl, bool may_jump) {
     // an entry begun ahead of its turn is not counted until its turn comes:
     // it would take room in turn until the loads reach it
@@ -263,7 +264,7 @@ pdf_prepared *next_to_begin(pool *pl, bool may_jump) {
     pdf_prepared *first = nullptr;
     pdf_prepared *largest = nullptr;
     for (pdf_prepared *e : pl->queue) {
-        if (e->state != pdf_prepared::pending)
+        if (e->state != pdf_prepared::pending || e->cost == 0)
             continue;
         if (!first)
             first = e;
@@ -273,7 +274,7 @@ pdf_prepared *next_to_begin(pool *pl, bool may_jump) {
             break;
     }
     if (jump && first && largest != first && work_of(first) >= 0 &&
-        work_of(largest) / 2 >= work_of(first) && work_of(largest) > 0)
+        work_of(largest) / 2 >= work_of(first))
         return largest;
     return in_turn ? first : nullptr;
 }
@@ -281,7 +282,7 @@ pdf_prepared *next_to_begin(pool *pl, bool may_jump) {
 // Does the entry's work with the lock released.
 void run_entry(pool *pl, pdf_prepared *e, std::unique_lock<std::mutex> &hold) {
     const auto it = std::find_if(pl->queue.begin(), pl->queue.end(), [](const pdf_prepared *x) {
-        return x->state == pdf_prepared::pending;
+        return x->state == pdf_prepared::pending && x->cost != 0;
     });
     if (it != pl->queue.end() && *it != e) {
         e->ahead = true;

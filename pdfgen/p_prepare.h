@@ -22,7 +22,8 @@
 // read for the 64 entries nearest the front (blocks, five times for
 // progressive files, plus file bytes; the file size until then). Entries ahead
 // of their turn are at most threads - 1 running and threads in all, finished
-// ones included.
+// ones included. Entries whose header shows that they need no work (not a
+// JPEG, or copied as they are) are never begun: their loads are cheap.
 //
 // Memory: names wait at no cost. A running entry holds the transcoder's
 // working memory, and there is at most one per thread; a finished one holds

@@ -219,18 +219,37 @@ TEST_F(PreparedImages, FinishedImagesWaitWithinTheirBudget) {
     EXPECT_EQ(pdf_pool_started(), 0u);
 }
 
-// Files that cannot be prepared hold nothing, yet only a few are read ahead:
-// a folder of JPEG 2000 files is not read twice over.
-TEST_F(PreparedImages, FilesThatCannotBePreparedAreNotAllReadAhead) {
-    std::vector<std::string> files;
-    for (int i = 0; i < 20; ++i)
-        files.push_back(write_file("other-" + std::to_string(i) + ".jp2", bytes(4096, 0x5A)));
-    pdf_pool_start(2, size_t{1} << 30);
-    for (const std::string &f : files)
-        EXPECT_EQ(PDF_prepare_image(f.c_str(), 0), 1) << f;
-    pdf_pool_wait_idle();
-    EXPECT_EQ(pdf_pool_started(), 8u) << "four per thread";
-    PDF_shutdown();
+// Files that need no work from the pool are not read ahead: those whose
+// headers show it (not a JPEG, or copied as they are) are never begun, and of
+// the files further on, whose headers are not read yet, only four per thread.
+// A folder of JPEG 2000 files is not read twice over.
+TEST_F(PreparedImages, FilesThatNeedNoWorkAreNotReadAhead) {
+    std::vector<std::string> others;
+    for (int i = 0; i < 100; ++i)
+        others.push_back(write_file("other-" + std::to_string(i) + ".jp2", bytes(4096, 0x5A)));
+    const std::vector<std::string> photos = alike("copied-", 6);
+    const std::string cmyk =
+        write_file("copied-cmyk.jpg", make_jpeg(described(4, false, false, 9)));
+    const struct {
+        const char *what;
+        std::vector<std::string> files;
+        int passthrough;
+        size_t started;
+    } cases[] = {
+        {"20 files that are not JPEG", {others.begin(), others.begin() + 20}, 0, 0},
+        {"100 such files, of which the first 64 have their headers read", others, 0, 8},
+        {"JPEG files to be copied", photos, 1, 0},
+        {"and a CMYK file, which is transcoded even so", {photos[0], cmyk, photos[1]}, 1, 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        pdf_pool_start(2, size_t{1} << 30);
+        for (const std::string &f : c.files)
+            EXPECT_EQ(PDF_prepare_image(f.c_str(), c.passthrough), 1) << f;
+        pdf_pool_wait_idle();
+        EXPECT_EQ(pdf_pool_started(), c.started);
+        PDF_shutdown();
+    }
 }
 
 // A long image late in a batch is begun at once, beside the loads in order,
