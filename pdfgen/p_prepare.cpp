@@ -338,6 +338,7 @@ void survey_entries(pool *pl, std::unique_lock<std::mutex> &hold) {
         }
     } catch (...) {
         // without memory for the names, the file sizes stand in for the estimates
+        pl->surveyed = std::min(pl->queue.size(), survey_window);
     }
     ++pl->busy;
     hold.unlock();
