@@ -94,10 +94,12 @@ void PDF_shutdown(); // stops the pool
 // order, one per thread at a time, while the finished ones waiting for their
 // loads (the one being loaded included) are at most four per thread and hold
 // less than 8 MB per thread;
-// besides, a worker may begin the largest waiting file out of turn when it is
-// at least twice the size of the first waiting one, so that a large image late
-// in a batch does not run alone at its end: at most threads - 1 such files are
-// begun and not yet loaded. A file never loaded costs only the work begun on it.
+// besides, a worker may begin the waiting file of most work out of turn when
+// it takes at least twice the work of the first waiting one (judged from the
+// headers of the next 64 files: pixels, progressive or not, file size), so
+// that a long image late in a batch does not run alone at its end. Such files
+// are at most threads - 1 running and threads in all until they are loaded. A
+// file never loaded costs only the work begun on it.
 int PDF_prepare_image(const char *filename, int passthrough);
 int PDF_get_majorversion();
 int PDF_get_minorversion();

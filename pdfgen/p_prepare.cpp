@@ -19,7 +19,9 @@
 
 struct pdf_prepared {
     std::string name;
+    uint64_t id = 0;   // queue order
     int64_t size = -1; // of the file when it was queued; -1 unknown
+    int64_t cost = -1; // estimated work, once a worker has read its header
     bool passthrough = false;
     enum { pending, running, done } state = pending;
     bool ahead = false;     // begun ahead of its turn and not yet taken
@@ -36,9 +38,11 @@ namespace {
 
 struct pool {
     std::mutex lock;
-    std::condition_variable work; // an entry is pending, or the pool stops
-    std::condition_variable done; // an entry is done
-    std::deque<pdf_prepared *> queue;
+    std::condition_variable work;     // an entry is pending, or the pool stops
+    std::condition_variable done;     // an entry is done
+    std::deque<pdf_prepared *> queue; // in id order
+    uint64_t next_id = 0;
+    size_t surveyed = 0; // leading queue entries whose header a worker has read or is reading
     std::vector<std::thread> workers;
     // What finished entries in turn hold (see p_prepare.h). Their number is
     // bounded besides their bytes, so that files which cannot be prepared
@@ -50,10 +54,13 @@ struct pool {
     size_t started = 0; // begun and not yet freed, taken ones included
     bool stopping = false;
     // Entries begun ahead of their turn and not yet taken, and how many may
-    // be: fewer than the threads, so that the loads in order stay supplied.
+    // be: running, fewer than the threads, so that the loads in order stay
+    // supplied; in all, one per thread, since finished ones hold their bytes.
     size_t ahead = 0;
+    size_t ahead_running = 0;
     size_t ahead_cap = 0;
-    int busy = 0; // entries being worked on
+    size_t ahead_total_cap = 0;
+    int busy = 0; // entries being worked on, and header surveys
     long served = 0;
 };
 
@@ -62,6 +69,19 @@ constexpr size_t waiting_entries_per_thread = 4;
 
 // Names a pool queues at most; callers offer the rest later.
 constexpr size_t max_queued = 4096;
+
+// Headers a worker reads in one go; how many entries nearest the front have
+// theirs read (the loads reach the rest much later, and a worker is better
+// used beginning one); and how much of each file: enough for the frame header
+// behind the usual application segments.
+constexpr size_t survey_batch = 16;
+constexpr size_t survey_window = 64;
+constexpr size_t survey_head = 64 * 1024;
+
+// Estimated work per 8x8 block, against one per byte of the file: decoding a
+// progressive file passes over its blocks once per scan.
+constexpr int64_t cost_per_block = 1;
+constexpr int64_t cost_per_progressive_block = 5;
 
 pool the_pool;
 
@@ -78,6 +98,75 @@ bool read_whole(const char *name, std::vector<unsigned char> &data) {
     }
     std::fclose(fp);
     return ok;
+}
+
+// The work a file will take, from its frame header (head holds the file's
+// first bytes): transcoding time follows the blocks and the bytes, and
+// progressive files are slow for their size. -1 when the header is not found;
+// 0 when the pool will not transcode it.
+int64_t estimate_cost(const unsigned char *head, size_t len, int64_t file_size, bool passthrough) {
+    size_t soi = 0;
+    if (!pdf_jpeg_detect(head, len, 0, &soi))
+        return 0;
+    if (passthrough && !pdf_jpeg_transcode_forced(head + soi, len - soi))
+        return 0;
+    for (size_t i = soi + 2; i + 4 <= len;) {
+        if (head[i] != 0xFF) {
+            ++i;
+            continue;
+        }
+        const unsigned char m = head[i + 1];
+        if (m == 0xFF || m == 0x00) {
+            ++i;
+            continue;
+        }
+        if (m == 0x01 || (m >= 0xD0 && m <= 0xD9)) {
+            i += 2;
+            continue;
+        }
+        const size_t seglen = static_cast<size_t>(head[i + 2]) << 8 | head[i + 3];
+        const bool frame = m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC;
+        if (!frame) {
+            i += 2 + seglen;
+            continue;
+        }
+        if (i + 10 > len)
+            return -1;
+        const int64_t height = head[i + 5] << 8 | head[i + 6];
+        const int64_t width = head[i + 7] << 8 | head[i + 8];
+        const int components = head[i + 9];
+        if (i + 10 + 3 * static_cast<size_t>(components) > len || components == 0)
+            return -1;
+        int hmax = 1, vmax = 1;
+        for (int c = 0; c < components; ++c) {
+            const unsigned char f = head[i + 11 + 3 * c];
+            hmax = std::max(hmax, f >> 4);
+            vmax = std::max(vmax, f & 15);
+        }
+        int64_t blocks = 0;
+        for (int c = 0; c < components; ++c) {
+            const unsigned char f = head[i + 11 + 3 * c];
+            blocks += (width * std::max(f >> 4, 1) / hmax + 7) / 8 *
+                      ((height * std::max(f & 15, 1) / vmax + 7) / 8);
+        }
+        const bool progressive = m == 0xC2 || m == 0xC6 || m == 0xCA || m == 0xCE;
+        return blocks * (progressive ? cost_per_progressive_block : cost_per_block) +
+               std::max<int64_t>(file_size, 0);
+    }
+    return -1;
+}
+
+int64_t survey(const std::string &name, bool passthrough) {
+    std::FILE *fp = pdc_open_regular_for_reading(name.c_str(), true);
+    if (!fp)
+        return 0; // the load will fail; no work for the pool
+    std::vector<unsigned char> head(survey_head);
+    const size_t len = std::fread(head.data(), 1, head.size(), fp);
+    int64_t size = static_cast<int64_t>(len);
+    if (len == head.size() && std::fseek(fp, 0, SEEK_END) == 0)
+        size = std::ftell(fp);
+    std::fclose(fp);
+    return estimate_cost(head.data(), len, size, passthrough);
 }
 
 bool append_to(pdc_core *, void *opaque, const unsigned char *data, size_t len) {
@@ -113,7 +202,14 @@ void unmark_ahead(pool *pl, pdf_prepared *e) {
     if (e->ahead) {
         e->ahead = false;
         --pl->ahead;
+        if (e->state == pdf_prepared::running)
+            --pl->ahead_running;
     }
+}
+
+// The work an entry will take: its estimate, else its file size.
+int64_t work_of(const pdf_prepared *e) {
+    return e->cost >= 0 ? e->cost : e->size;
 }
 
 // Under the lock: a finished entry in turn counts what it holds.
@@ -148,35 +244,37 @@ void destroy(pool *pl, pdf_prepared *e) {
 
 // The entry that may begin now, or null: the first waiting one while the
 // finished entries in turn are fewer than waiting_entries_cap and hold less
-// than waiting_cap bytes, or, when a worker asks and
-// fewer than ahead_cap entries are ahead of their turn, the largest waiting
-// file if it is at least twice the size of the first. In order, a large file
-// that comes late would run alone after all the others; begun early, it runs
-// beside them. The jump does not wait for room in turn, so whether the
-// large file begins early does not depend on how fast the others went. A
-// thread waiting for an entry never jumps: the loads would wait for its long
-// run.
+// than waiting_cap bytes, or, when a worker asks and the entries ahead of
+// their turn leave room, the waiting one of most work if it is at least twice
+// the work of the first. In order, a long image that comes late would run
+// alone after all the others; begun early, it runs beside them. The jump does
+// not wait for room in turn, so whether the long image begins early does not
+// depend on how fast the others went. A thread waiting for an entry never
+// jumps: the loads would wait for its long run. Entries known to need no work
+// (not a JPEG, or copied as it is) are never begun: their loads are cheap.
 pdf_prepared *next_to_begin(pool *pl, bool may_jump) {
     // an entry begun ahead of its turn is not counted until its turn comes:
     // it would take room in turn until the loads reach it
     const bool in_turn =
         pl->waiting < pl->waiting_cap && pl->waiting_entries < pl->waiting_entries_cap;
-    const bool jump = may_jump && pl->ahead < pl->ahead_cap;
+    const bool jump =
+        may_jump && pl->ahead_running < pl->ahead_cap && pl->ahead < pl->ahead_total_cap;
     if (!in_turn && !jump)
         return nullptr;
     pdf_prepared *first = nullptr;
     pdf_prepared *largest = nullptr;
     for (pdf_prepared *e : pl->queue) {
-        if (e->state != pdf_prepared::pending)
+        if (e->state != pdf_prepared::pending || e->cost == 0)
             continue;
         if (!first)
             first = e;
-        if (!largest || e->size > largest->size)
+        if (!largest || work_of(e) > work_of(largest))
             largest = e;
         if (!jump)
             break;
     }
-    if (jump && first && largest != first && first->size >= 0 && largest->size / 2 >= first->size)
+    if (jump && first && largest != first && work_of(first) >= 0 &&
+        work_of(largest) / 2 >= work_of(first))
         return largest;
     return in_turn ? first : nullptr;
 }
@@ -184,11 +282,12 @@ pdf_prepared *next_to_begin(pool *pl, bool may_jump) {
 // Does the entry's work with the lock released.
 void run_entry(pool *pl, pdf_prepared *e, std::unique_lock<std::mutex> &hold) {
     const auto it = std::find_if(pl->queue.begin(), pl->queue.end(), [](const pdf_prepared *x) {
-        return x->state == pdf_prepared::pending;
+        return x->state == pdf_prepared::pending && x->cost != 0;
     });
     if (it != pl->queue.end() && *it != e) {
         e->ahead = true;
         ++pl->ahead;
+        ++pl->ahead_running;
     }
     e->state = pdf_prepared::running;
     ++pl->busy;
@@ -205,6 +304,8 @@ void run_entry(pool *pl, pdf_prepared *e, std::unique_lock<std::mutex> &hold) {
         std::vector<unsigned char>().swap(e->output);
     }
     hold.lock();
+    if (e->ahead)
+        --pl->ahead_running;
     e->state = pdf_prepared::done;
     --pl->busy;
     if (e->abandoned)
@@ -214,15 +315,65 @@ void run_entry(pool *pl, pdf_prepared *e, std::unique_lock<std::mutex> &hold) {
     pl->done.notify_all();
 }
 
+// Under the lock.
+bool survey_due(const pool *pl) {
+    return pl->surveyed < std::min(pl->queue.size(), survey_window);
+}
+
+// Reads the headers of the next entries not yet surveyed, with the lock
+// released, so that the choice of what to begin knows their work. The entries
+// are found again by id: the loads may have taken them meanwhile.
+void survey_entries(pool *pl, std::unique_lock<std::mutex> &hold) {
+    struct claim {
+        uint64_t id;
+        std::string name;
+        bool passthrough;
+        int64_t cost;
+    };
+    std::vector<claim> claims;
+    try {
+        for (; survey_due(pl) && claims.size() < survey_batch; ++pl->surveyed) {
+            const pdf_prepared *e = pl->queue[pl->surveyed];
+            claims.push_back({e->id, e->name, e->passthrough, -1});
+        }
+    } catch (...) {
+        // without memory for the names, the file sizes stand in for the estimates
+        pl->surveyed = std::min(pl->queue.size(), survey_window);
+    }
+    ++pl->busy;
+    hold.unlock();
+    for (claim &c : claims) {
+        try {
+            c.cost = survey(c.name, c.passthrough);
+        } catch (...) {
+            c.cost = -1;
+        }
+    }
+    hold.lock();
+    --pl->busy;
+    for (const claim &c : claims) {
+        const auto it =
+            std::lower_bound(pl->queue.begin(), pl->queue.end(), c.id,
+                             [](const pdf_prepared *e, uint64_t id) { return e->id < id; });
+        if (it != pl->queue.end() && (*it)->id == c.id)
+            (*it)->cost = c.cost;
+    }
+    pl->done.notify_all();
+}
+
 void work(pool *pl) {
     std::unique_lock<std::mutex> hold(pl->lock);
     for (;;) {
         pdf_prepared *e = nullptr;
-        pl->work.wait(hold,
-                      [&] { return pl->stopping || (e = next_to_begin(pl, true)) != nullptr; });
+        pl->work.wait(hold, [&] {
+            return pl->stopping || survey_due(pl) || (e = next_to_begin(pl, true)) != nullptr;
+        });
         if (pl->stopping)
             return;
-        run_entry(pl, e, hold);
+        if (survey_due(pl))
+            survey_entries(pl, hold);
+        else
+            run_entry(pl, e, hold);
     }
 }
 
@@ -250,6 +401,7 @@ void pdf_pool_start(int threads, size_t waiting_bytes) {
     pl.waiting_cap = static_cast<size_t>(threads) * waiting_bytes;
     pl.waiting_entries_cap = static_cast<size_t>(threads) * waiting_entries_per_thread;
     pl.ahead_cap = static_cast<size_t>(threads) - 1;
+    pl.ahead_total_cap = static_cast<size_t>(threads);
     // The output's signal guard updates its record with signals blocked on the main
     // thread only: a signal must never reach a worker, not even one not yet running.
     struct start {
@@ -279,7 +431,8 @@ void pdf_pool_stop() {
     for (pdf_prepared *e : pl.queue)
         delete e; // no worker is left to be running one
     pl.queue.clear();
-    pl.ahead = pl.ahead_cap = 0;
+    pl.surveyed = 0;
+    pl.ahead = pl.ahead_running = pl.ahead_cap = pl.ahead_total_cap = 0;
     pl.started = 0;
     pl.waiting = pl.waiting_cap = pl.waiting_entries = pl.waiting_entries_cap = 0;
 }
@@ -295,6 +448,7 @@ bool pdf_pool_prepare(const char *filename, bool passthrough) {
         return false;
     try {
         e->name = filename;
+        e->id = pl.next_id++;
         pl.queue.push_back(e);
     } catch (...) {
         delete e;
@@ -316,7 +470,9 @@ pdf_prepared *pdf_pool_take(const char *filename) {
     pdf_prepared *e = *it;
     // the images queued before this one were passed over
     std::for_each(pl.queue.begin(), it, [&](pdf_prepared *x) { drop(&pl, x); });
+    const size_t removed = static_cast<size_t>(it - pl.queue.begin()) + 1;
     pl.queue.erase(pl.queue.begin(), it + 1);
+    pl.surveyed -= std::min(pl.surveyed, removed);
     if (e->state == pdf_prepared::pending) {
         destroy(&pl, e);
         return nullptr;
@@ -349,7 +505,8 @@ const unsigned char *pdf_pool_result(pdf_prepared *e, const unsigned char *data,
 void pdf_pool_wait_idle() {
     pool &pl = the_pool;
     std::unique_lock<std::mutex> hold(pl.lock);
-    pl.done.wait(hold, [&] { return pl.busy == 0 && !next_to_begin(&pl, true); });
+    pl.done.wait(hold,
+                 [&] { return pl.busy == 0 && !survey_due(&pl) && !next_to_begin(&pl, true); });
 }
 
 size_t pdf_pool_started() {

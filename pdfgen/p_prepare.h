@@ -16,9 +16,14 @@
 // those of a run without it.
 //
 // Order: entries begin in queue order, except that a worker may begin the
-// largest waiting file ahead of its turn when it is at least twice the size of
-// the next one, so that a large image late in a batch does not run alone at its
-// end; at most threads - 1 such entries are ahead at once.
+// waiting entry of most work ahead of its turn when it takes at least twice
+// the work of the next one, so that a long image late in a batch does not run
+// alone at its end. Work is estimated from the frame header, which workers
+// read for the 64 entries nearest the front (blocks, five times for
+// progressive files, plus file bytes; the file size until then). Entries ahead
+// of their turn are at most threads - 1 running and threads in all, finished
+// ones included. Entries whose header shows that they need no work (not a
+// JPEG, or copied as they are) are never begun: their loads are cheap.
 //
 // Memory: names wait at no cost. A running entry holds the transcoder's
 // working memory, and there is at most one per thread; a finished one holds

@@ -17,6 +17,11 @@
 
 namespace {
 
+// A large file's data is sent to the disk while it is being written, in steps
+// of this size, so that making it durable at the end waits for little more than
+// the last step.
+constexpr long long writeback_step = 4 << 20;
+
 constexpr int guarded_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 constexpr int name_attempts = 100;
 constexpr int random_chars = 6;
@@ -165,6 +170,7 @@ bool pdc_outfile_create(pdc_outfile *of, const char *prefix, const char *suffix)
         of->fd =
             openat(of->dirfd, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (of->fd >= 0) {
+            of->written = of->written_back = 0;
             std::memcpy(of->temp_name, name, sizeof name);
             std::memcpy(guarded_name, name, sizeof name);
             guarded_dirfd = of->dirfd;
@@ -187,6 +193,15 @@ size_t pdc_outfile_write(pdc_outfile *of, const void *data, size_t size) {
         else if (n == 0 || errno != EINTR)
             break;
     }
+    of->written += static_cast<long long>(done);
+#ifdef __linux__
+    if (of->fd >= 0 && of->written - of->written_back >= writeback_step) {
+        // only a start: a failure shows when the file is made durable
+        sync_file_range(of->fd, of->written_back, of->written - of->written_back,
+                        SYNC_FILE_RANGE_WRITE);
+        of->written_back = of->written;
+    }
+#endif
     return done;
 }
 

@@ -30,8 +30,10 @@ struct pdc_outfile {
     size_t folder_len = 0;      // of its folder part, separator included
     void *handle = nullptr;     // the temporary file while it is being written
 #else
-    int dirfd = -1; // the folder of the final name
-    int fd = -1;    // the temporary file while it is being written
+    int dirfd = -1;             // the folder of the final name
+    int fd = -1;                // the temporary file while it is being written
+    long long written = 0;      // bytes written to it
+    long long written_back = 0; // bytes whose writing to disk has been started
 #endif
     const char *final_name = nullptr;         // inside the path given to pdc_outfile_open
     char temp_name[PDC_OUTFILE_NAMELEN] = {}; // "" when there is no temporary file

@@ -219,42 +219,78 @@ TEST_F(PreparedImages, FinishedImagesWaitWithinTheirBudget) {
     EXPECT_EQ(pdf_pool_started(), 0u);
 }
 
-// Files that cannot be prepared hold nothing, yet only a few are read ahead:
-// a folder of JPEG 2000 files is not read twice over.
-TEST_F(PreparedImages, FilesThatCannotBePreparedAreNotAllReadAhead) {
-    std::vector<std::string> files;
-    for (int i = 0; i < 20; ++i)
-        files.push_back(write_file("other-" + std::to_string(i) + ".jp2", bytes(4096, 0x5A)));
-    pdf_pool_start(2, size_t{1} << 30);
-    for (const std::string &f : files)
-        EXPECT_EQ(PDF_prepare_image(f.c_str(), 0), 1) << f;
-    pdf_pool_wait_idle();
-    EXPECT_EQ(pdf_pool_started(), 8u) << "four per thread";
-    PDF_shutdown();
+// Files that need no work from the pool are not read ahead: those whose
+// headers show it (not a JPEG, or copied as they are) are never begun, and of
+// the files further on, whose headers are not read yet, only four per thread.
+// A folder of JPEG 2000 files is not read twice over.
+TEST_F(PreparedImages, FilesThatNeedNoWorkAreNotReadAhead) {
+    std::vector<std::string> others;
+    for (int i = 0; i < 100; ++i)
+        others.push_back(write_file("other-" + std::to_string(i) + ".jp2", bytes(4096, 0x5A)));
+    const std::vector<std::string> photos = alike("copied-", 6);
+    const std::string cmyk =
+        write_file("copied-cmyk.jpg", make_jpeg(described(4, false, false, 9)));
+    const struct {
+        const char *what;
+        std::vector<std::string> files;
+        int passthrough;
+        size_t started;
+    } cases[] = {
+        {"20 files that are not JPEG", {others.begin(), others.begin() + 20}, 0, 0},
+        {"100 such files, of which the first 64 have their headers read", others, 0, 8},
+        {"JPEG files to be copied", photos, 1, 0},
+        {"and a CMYK file, which is transcoded even so", {photos[0], cmyk, photos[1]}, 1, 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        pdf_pool_start(2, size_t{1} << 30);
+        for (const std::string &f : c.files)
+            EXPECT_EQ(PDF_prepare_image(f.c_str(), c.passthrough), 1) << f;
+        pdf_pool_wait_idle();
+        EXPECT_EQ(pdf_pool_started(), c.started);
+        PDF_shutdown();
+    }
 }
 
-// A large file late in a batch is begun at once, beside the loads in order,
-// instead of running alone at the end, even when the room in turn is full;
-// one such file per worker at a time.
-TEST_F(PreparedImages, ALargeFileLateInTheQueueIsBegunOutOfTurn) {
+// A long image late in a batch is begun at once, beside the loads in order,
+// instead of running alone at the end, even when the room in turn is full. Its
+// work is judged from its header, so a progressive file, small for its pixels,
+// counts as long. One such image runs per worker at a time, and as many wait
+// finished as there are threads.
+TEST_F(PreparedImages, ALongImageLateInTheQueueIsBegunOutOfTurn) {
     const std::vector<std::string> small = alike("small-", 5);
-    // the largest first, so that it is the one begun out of turn
-    const std::vector<std::string> large = {alike("large-", 1, 480)[0],
-                                            alike("medium-", 1, 240)[0]};
-    for (size_t late = 1; late <= large.size(); ++late) {
-        SCOPED_TRACE(late);
+    jpeg_spec slow_spec = described(3, true, false, 7);
+    slow_spec.width = 640;
+    slow_spec.height = 480;
+    slow_spec.quality = 5;
+    const std::string slow = write_file("slow.jpg", make_jpeg(slow_spec));
+    ASSERT_LT(pdc_file_size(slow.c_str()), 2 * pdc_file_size(small[0].c_str()))
+        << "not begun early for its file size";
+    const std::string large = alike("large-", 1, 480)[0];
+    const std::string medium = alike("medium-", 1, 240)[0];
+    const struct {
+        const char *what;
+        std::vector<std::string> late;
+        size_t started;
+    } cases[] = {
+        {"a large file", {large}, 2},
+        {"a progressive file", {slow}, 2},
+        {"two large files, one after the other", {large, medium}, 3},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
         pdf_pool_start(2, 1);
         for (const std::string &f : small)
             EXPECT_EQ(PDF_prepare_image(f.c_str(), 0), 1);
-        for (size_t i = 0; i < late; ++i)
-            EXPECT_EQ(PDF_prepare_image(large[i].c_str(), 0), 1);
+        for (const std::string &f : c.late)
+            EXPECT_EQ(PDF_prepare_image(f.c_str(), 0), 1);
         pdf_pool_wait_idle();
-        // one in turn, which fills the room, and the first large file besides it
-        EXPECT_EQ(pdf_pool_started(), 2u);
-        const std::string doc = build({large[0]}, "", false);
+        // one in turn, which fills the room, and the late ones beside it
+        EXPECT_EQ(pdf_pool_started(), c.started);
+        const std::string doc = build({c.late[0]}, "", false);
         EXPECT_NE(doc.find("%%EOF"), std::string::npos);
-        EXPECT_EQ(pdf_pool_served(), 1) << "the large file was prepared";
-        EXPECT_EQ(doc, build({large[0]}, "", false)) << "and written as without the pool";
+        EXPECT_EQ(pdf_pool_served(), 1) << "the late file was prepared";
+        EXPECT_EQ(doc, build({c.late[0]}, "", false)) << "and written as without the pool";
         PDF_shutdown();
     }
 }
