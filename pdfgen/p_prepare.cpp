@@ -100,6 +100,35 @@ bool read_whole(const char *name, std::vector<unsigned char> &data) {
     return ok;
 }
 
+// The position of the next marker segment that has a length, at or after i
+// (fill bytes, stray data and markers without a length are passed over), with
+// its marker; size when there is none whose length can be read.
+size_t next_segment(const unsigned char *data, size_t size, size_t i, unsigned char *marker) {
+    while (i + 4 <= size) {
+        if (data[i] != 0xFF) {
+            ++i;
+            continue;
+        }
+        const unsigned char m = data[i + 1];
+        if (m == 0xFF || m == 0x00) {
+            ++i;
+            continue;
+        }
+        if (m == 0x01 || (m >= 0xD0 && m <= 0xD9)) {
+            i += 2;
+            continue;
+        }
+        *marker = m;
+        return i;
+    }
+    return size;
+}
+
+// Where the segment at i ends.
+size_t segment_end(const unsigned char *data, size_t i) {
+    return i + 2 + (static_cast<size_t>(data[i + 2]) << 8 | data[i + 3]);
+}
+
 // The work a file will take, from its frame header (head holds the file's
 // first bytes): transcoding time follows the blocks and the bytes, and
 // progressive files are slow for their size. -1 when the header is not found;
@@ -110,26 +139,12 @@ int64_t estimate_cost(const unsigned char *head, size_t len, int64_t file_size, 
         return 0;
     if (passthrough && !pdf_jpeg_transcode_forced(head + soi, len - soi))
         return 0;
-    for (size_t i = soi + 2; i + 4 <= len;) {
-        if (head[i] != 0xFF) {
-            ++i;
-            continue;
-        }
-        const unsigned char m = head[i + 1];
-        if (m == 0xFF || m == 0x00) {
-            ++i;
-            continue;
-        }
-        if (m == 0x01 || (m >= 0xD0 && m <= 0xD9)) {
-            i += 2;
-            continue;
-        }
-        const size_t seglen = static_cast<size_t>(head[i + 2]) << 8 | head[i + 3];
+    unsigned char m = 0;
+    for (size_t i = next_segment(head, len, soi + 2, &m); i < len;
+         i = next_segment(head, len, segment_end(head, i), &m)) {
         const bool frame = m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC;
-        if (!frame) {
-            i += 2 + seglen;
+        if (!frame)
             continue;
-        }
         if (i + 10 > len)
             return -1;
         const int64_t height = head[i + 5] << 8 | head[i + 6];
@@ -150,23 +165,21 @@ int64_t estimate_cost(const unsigned char *head, size_t len, int64_t file_size, 
                       ((height * std::max(f & 15, 1) / vmax + 7) / 8);
         }
         const bool progressive = m == 0xC2 || m == 0xC6 || m == 0xCA || m == 0xCE;
-        return blocks * (progressive ? cost_per_progressive_block : cost_per_block) +
-               std::max<int64_t>(file_size, 0);
+        return blocks * (progressive ? cost_per_progressive_block : cost_per_block) + file_size;
     }
     return -1;
 }
 
-int64_t survey(const std::string &name, bool passthrough) {
+// size: the file's size when it was queued
+int64_t survey(const std::string &name, int64_t size, bool passthrough) {
     std::FILE *fp = pdc_open_regular_for_reading(name.c_str(), true);
     if (!fp)
         return 0; // the load will fail; no work for the pool
     std::vector<unsigned char> head(survey_head);
     const size_t len = std::fread(head.data(), 1, head.size(), fp);
-    int64_t size = static_cast<int64_t>(len);
-    if (len == head.size() && std::fseek(fp, 0, SEEK_END) == 0)
-        size = std::ftell(fp);
     std::fclose(fp);
-    return estimate_cost(head.data(), len, size, passthrough);
+    return estimate_cost(head.data(), len, std::max<int64_t>(size, static_cast<int64_t>(len)),
+                         passthrough);
 }
 
 bool append_to(pdc_core *, void *opaque, const unsigned char *data, size_t len) {
@@ -327,6 +340,7 @@ void survey_entries(pool *pl, std::unique_lock<std::mutex> &hold) {
     struct claim {
         uint64_t id;
         std::string name;
+        int64_t size;
         bool passthrough;
         int64_t cost;
     };
@@ -334,7 +348,7 @@ void survey_entries(pool *pl, std::unique_lock<std::mutex> &hold) {
     try {
         for (; survey_due(pl) && claims.size() < survey_batch; ++pl->surveyed) {
             const pdf_prepared *e = pl->queue[pl->surveyed];
-            claims.push_back({e->id, e->name, e->passthrough, -1});
+            claims.push_back({e->id, e->name, e->size, e->passthrough, -1});
         }
     } catch (...) {
         // without memory for the names, the file sizes stand in for the estimates
@@ -344,7 +358,7 @@ void survey_entries(pool *pl, std::unique_lock<std::mutex> &hold) {
     hold.unlock();
     for (claim &c : claims) {
         try {
-            c.cost = survey(c.name, c.passthrough);
+            c.cost = survey(c.name, c.size, c.passthrough);
         } catch (...) {
             c.cost = -1;
         }
@@ -528,22 +542,10 @@ void pdf_pool_release(pdf_prepared *e) {
 
 bool pdf_jpeg_transcode_forced(const unsigned char *data, size_t size) {
     int components = 0;
-    size_t i = 2; // past the start-of-image marker
-    while (i + 4 <= size) {
-        if (data[i] != 0xFF) {
-            ++i;
-            continue;
-        }
-        const unsigned char m = data[i + 1];
-        if (m == 0xFF || m == 0x00) {
-            ++i;
-            continue;
-        }
-        if (m == 0x01 || (m >= 0xD0 && m <= 0xD9)) {
-            i += 2;
-            continue;
-        }
-        const size_t len = static_cast<size_t>(data[i + 2]) << 8 | data[i + 3];
+    unsigned char m = 0;
+    // from past the start-of-image marker
+    for (size_t i = next_segment(data, size, 2, &m); i < size;
+         i = next_segment(data, size, segment_end(data, i), &m)) {
         if (m == 0xC0 || m == 0xC1 || m == 0xC2 || m == 0xCA) {
             if (i + 10 > size)
                 return false;
@@ -556,7 +558,6 @@ bool pdf_jpeg_transcode_forced(const unsigned char *data, size_t size) {
         } else if (m == 0xDA) {
             return i + 5 <= size && data[i + 4] < components;
         }
-        i += 2 + len;
     }
     return false;
 }
